@@ -1,0 +1,34 @@
+#pragma once
+// Offsets into a script are user-perceived characters (extended grapheme clusters), and text is
+// compared after NFC normalisation. Everything that counts or compares characters goes through here.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace Grapheme {
+
+int count(QStringView text);
+// The clusters themselves, in order.
+QStringList clusters(QStringView text);
+QString nfc(QStringView text);
+bool equalNfc(QStringView a, QStringView b);
+// The first `n` clusters of a text.
+QString prefix(QStringView text, int n);
+
+// Maps both ways between cluster offsets and UTF-16 positions of one text; build once, ask often.
+class Index {
+public:
+    Index() = default;
+    explicit Index(QStringView text);
+    int count() const { return int(starts_.size()) - 1; }
+    // UTF-16 position where cluster `g` starts (count() gives the text's length); clamped.
+    int toUtf16(int g) const;
+    // Cluster holding UTF-16 position `pos` (a position inside a cluster maps to that cluster).
+    int fromUtf16(int pos) const;
+
+private:
+    QList<int> starts_{0}; // cluster starts plus the end
+};
+
+} // namespace Grapheme

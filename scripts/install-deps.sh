@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs every Debian package Tekstor needs to build, run and test. Safe to run again.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build pkg-config git
+  # Qt 6
+  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev libqt6svg6 qt6-qpa-plugins libgl-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # QR codes (and a decoder for the tests)
+  libqrencode-dev zbar-tools
+  # house type face: a typewriter font with Polish letters
+  fonts-urw-base35 fontconfig
+  # media
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev libavfilter-dev
+  libx265-dev ffmpeg
+  # sound
+  libpulse-dev pulseaudio pulseaudio-utils sox flite espeak-ng
+  # speech
+  libpocketsphinx-dev pocketsphinx-en-us libsphinxbase-dev
+  # camera, vision
+  libv4l-dev libopencv-objdetect-dev opencv-data
+  # network, discovery, updater
+  libavahi-client-dev avahi-daemon dbus iproute2 libzip-dev libssl-dev
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
