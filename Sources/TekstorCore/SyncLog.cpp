@@ -72,8 +72,13 @@ void log(const QString& message)
 {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local;
-    localtime_r(&ts.tv_sec, &local);
+    // localtime_r takes a global lock and checks the zone each call: reuse it within a second.
+    thread_local time_t cachedSecond = -1;
+    thread_local tm local;
+    if (ts.tv_sec != cachedSecond) {
+        localtime_r(&ts.tv_sec, &local);
+        cachedSecond = ts.tv_sec;
+    }
     char stamp[16];
     const int ms = int(ts.tv_nsec / 1000000);
     stamp[0] = '[';
