@@ -7,9 +7,24 @@
 namespace Grapheme {
 
 namespace {
+// Below U+0300 no character combines with its neighbours except CR LF, so such text (nearly every
+// Polish script) needs no boundary finder: one cluster per code unit.
+bool simple(QStringView text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x300 || c.unicode() == u'\r')
+            return false;
+    return true;
+}
+
 template <typename F>
 void forEachBoundary(QStringView text, F&& f)
 {
+    if (simple(text)) {
+        for (int pos = 1; pos <= int(text.size()); ++pos)
+            f(pos);
+        return;
+    }
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), int(text.size()));
     for (qsizetype pos = finder.toNextBoundary(); pos > 0; pos = finder.toNextBoundary())
         f(int(pos));
@@ -20,6 +35,8 @@ int count(QStringView text)
 {
     if (text.isEmpty())
         return 0;
+    if (simple(text))
+        return int(text.size());
     int n = 0;
     forEachBoundary(text, [&](int) { ++n; });
     return n;
@@ -68,6 +85,7 @@ Index::Index(QStringView text)
 {
     if (text.isEmpty())
         return;
+    starts_.reserve(text.size() + 1);
     forEachBoundary(text, [&](int pos) { starts_.append(pos); });
 }
 
