@@ -1,0 +1,28 @@
+#pragma once
+// One block of PCM audio as the audio path hands it on: a view, not a copy. The memory belongs
+// to whoever delivers the buffer and is valid only during that call, so the audio thread never
+// allocates to pass a buffer along.
+#include <QtGlobal>
+
+struct PcmBuffer {
+    enum class SampleType { Float32, Int16, Other };
+
+    SampleType sampleType = SampleType::Float32;
+    double sampleRate = 0;
+    int channels = 0;
+    // Interleaved: frameLength × channels samples, frame after frame. Planar: one block of
+    // frameLength samples per channel, channel 0 first.
+    bool interleaved = true;
+    qint64 frameLength = 0;
+    const void* data = nullptr;
+
+    // Distance in samples between two consecutive samples of one channel.
+    int stride() const { return interleaved ? channels : 1; }
+    // First sample of channel `c` (typed by sampleType).
+    const void* channelStart(int c) const
+    {
+        const int bytes = sampleType == SampleType::Int16 ? 2 : 4;
+        const qint64 offset = interleaved ? qint64(c) : qint64(c) * frameLength;
+        return static_cast<const char*>(data) + offset * bytes;
+    }
+};
