@@ -1,0 +1,48 @@
+#pragma once
+// AudioFileReader on FFmpeg: libavformat opens the file (local files only), libavcodec decodes
+// its first audio stream and libswresample turns it into mono float at the wanted rate.
+#include "AudioFileReader.h"
+
+#include <vector>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct SwrContext;
+struct AVPacket;
+struct AVFrame;
+
+class FfmpegAudioFileReader : public AudioFileReader {
+public:
+    explicit FfmpegAudioFileReader(double sampleRate = 0);
+    ~FfmpegAudioFileReader() override;
+    FfmpegAudioFileReader(const FfmpegAudioFileReader&) = delete;
+    FfmpegAudioFileReader& operator=(const FfmpegAudioFileReader&) = delete;
+
+    bool open(const QString& path, QString* error = nullptr) override;
+    PcmFormat processingFormat() const override { return format_; }
+    int64_t length() const override;
+    int64_t framePosition() const override { return position_; }
+    bool read(PcmBuffer& buffer, int frames, QString* error = nullptr) override;
+
+private:
+    void close();
+    // Decodes until `frames` converted frames wait in `pending_` or the sound ends.
+    bool fill(int frames, QString* error);
+    bool convertFrame(const AVFrame* frame, QString* error);
+
+    double wantedRate_;
+    PcmFormat format_;
+    int64_t length_ = 0;
+    int64_t position_ = 0;
+    AVFormatContext* fmt_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    SwrContext* swr_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    int stream_ = -1;
+    bool demuxEnded_ = false;
+    bool decoderDrained_ = false;
+    bool resamplerFlushed_ = false;
+    std::vector<float> pending_;
+    size_t pendingStart_ = 0;
+};
