@@ -29,15 +29,16 @@ ReadResult readAll(AudioFileReader& reader, int blockFrames)
 {
     ReadResult r;
     while (reader.framePosition() < reader.length()) {
-        PcmBuffer buffer(reader.processingFormat(), blockFrames);
-        if (!reader.read(buffer, blockFrames)) {
+        std::vector<float> block(static_cast<size_t>(blockFrames));
+        const int n = reader.read(block.data(), blockFrames);
+        if (n < 0) {
             r.ok = false;
             break;
         }
-        if (buffer.frameLength() == 0)
+        if (n == 0)
             break;
-        r.blocks.push_back(buffer.frameLength());
-        r.samples.insert(r.samples.end(), buffer.data(), buffer.data() + buffer.frameLength());
+        r.blocks.push_back(n);
+        r.samples.insert(r.samples.end(), block.begin(), block.begin() + n);
     }
     return r;
 }
@@ -61,7 +62,7 @@ TEST(FfmpegAudioFileReader, ReadsWavInBlocksWithTheSamplesWritten)
     auto reader = AudioFileReader::make();
     QString error;
     ASSERT_TRUE(reader->open(path, &error)) << error.toStdString();
-    EXPECT_EQ(reader->processingFormat(), (PcmFormat{48000, 1}));
+    EXPECT_EQ(reader->processingFormat(), AudioStreamFormat::floatInterleaved(48000, 1));
     EXPECT_EQ(reader->length(), 10000);
 
     const ReadResult r = readAll(*reader, 4800);
@@ -73,9 +74,8 @@ TEST(FfmpegAudioFileReader, ReadsWavInBlocksWithTheSamplesWritten)
     EXPECT_EQ(reader->framePosition(), 10000);
 
     // After the end every read is empty.
-    PcmBuffer more(reader->processingFormat(), 4800);
-    EXPECT_TRUE(reader->read(more, 4800));
-    EXPECT_EQ(more.frameLength(), 0);
+    std::vector<float> more(4800);
+    EXPECT_EQ(reader->read(more.data(), 4800), 0);
 }
 
 TEST(FfmpegAudioFileReader, MixesStereoToMonoAtTheRequestedRate)
@@ -87,7 +87,7 @@ TEST(FfmpegAudioFileReader, MixesStereoToMonoAtTheRequestedRate)
     }));
     auto reader = AudioFileReader::make(16000);
     ASSERT_TRUE(reader->open(path));
-    EXPECT_EQ(reader->processingFormat(), (PcmFormat{16000, 1}));
+    EXPECT_EQ(reader->processingFormat(), AudioStreamFormat::floatInterleaved(16000, 1));
     EXPECT_EQ(reader->length(), 16000);
     const ReadResult r = readAll(*reader, 4800);
     ASSERT_TRUE(r.ok);
@@ -160,18 +160,7 @@ TEST(FfmpegAudioFileReader, RefusesWhatIsNotALocalSoundFile)
         QString error;
         EXPECT_FALSE(reader->open(path, &error)) << path.toStdString();
         EXPECT_FALSE(error.isEmpty()) << path.toStdString();
-        PcmBuffer buffer(PcmFormat{48000, 1}, 4800);
-        EXPECT_FALSE(reader->read(buffer, 4800));
+        std::vector<float> block(4800);
+        EXPECT_EQ(reader->read(block.data(), 4800), -1);
     }
-}
-
-TEST(FfmpegAudioFileReader, RejectsABufferOfAnotherFormat)
-{
-    const QString path = tmp(QStringLiteral("short.wav"));
-    ASSERT_TRUE(WavFile::write(path, 16000, 1, 1600, [](int64_t, int) { return 0.1; }));
-    auto reader = AudioFileReader::make();
-    ASSERT_TRUE(reader->open(path));
-    PcmBuffer wrong(PcmFormat{48000, 1}, 4800);
-    EXPECT_FALSE(reader->read(wrong, 4800));
-    EXPECT_EQ(reader->framePosition(), 0);
 }

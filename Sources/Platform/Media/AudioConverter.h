@@ -1,7 +1,7 @@
 #pragma once
-// Changes the sample rate and channel count of a stream of buffers, keeping its state (and
-// any resampling tail) from one buffer to the next.
-#include "PcmBuffer.h"
+// Changes the sample rate, channel count and sample type of a stream of blocks, keeping its
+// state (and any resampling tail) from one block to the next.
+#include "AudioStreamFormat.h"
 
 #include <functional>
 #include <memory>
@@ -9,13 +9,14 @@
 class AudioConverter {
 public:
     virtual ~AudioConverter() = default;
-    virtual PcmFormat inputFormat() const = 0;
-    virtual PcmFormat outputFormat() const = 0;
-    // Converts the whole of `input` into `output` (which is in the output format), as far as
-    // its capacity allows, and sets its frame length. False on a conversion error.
-    virtual bool convert(const PcmBuffer& input, PcmBuffer& output) = 0;
+    virtual AudioStreamFormat inputFormat() const = 0;
+    virtual AudioStreamFormat outputFormat() const = 0;
+    // Converts `frames` frames at `in` (in the input format) into at most `capacity` frames at
+    // `out` (in the output format); what does not fit comes out with the next block. Returns
+    // the frames written, or -1 on a conversion error.
+    virtual int convert(const void* in, int frames, void* out, int capacity) = 0;
 
-    using Factory = std::function<std::unique_ptr<AudioConverter>(PcmFormat from, PcmFormat to)>;
+    using Factory = std::function<std::unique_ptr<AudioConverter>(AudioStreamFormat from, AudioStreamFormat to)>;
     // The FFmpeg converter; none when the formats cannot be converted.
-    static std::unique_ptr<AudioConverter> make(PcmFormat from, PcmFormat to);
+    static std::unique_ptr<AudioConverter> make(AudioStreamFormat from, AudioStreamFormat to);
 };

@@ -1,7 +1,7 @@
 #pragma once
 // Reads the sound of a local recording (.wav, .m4a, .mov, ...) block by block in its
 // processing format: float samples, one channel, at the file's own rate unless asked otherwise.
-#include "PcmBuffer.h"
+#include "AudioStreamFormat.h"
 
 #include <QString>
 
@@ -15,14 +15,15 @@ public:
 
     // False (with a reason in `error`) when the file cannot be opened or holds no sound.
     virtual bool open(const QString& path, QString* error = nullptr) = 0;
-    virtual PcmFormat processingFormat() const = 0;
-    // Frames the file holds, as its container states it (a read may still end earlier).
+    // Float32, interleaved, one channel; invalid until open() succeeded.
+    virtual AudioStreamFormat processingFormat() const = 0;
+    // Frames the file holds, as far as is known (a read may still end earlier).
     virtual int64_t length() const = 0;
     // Frames handed out so far.
     virtual int64_t framePosition() const = 0;
-    // Fills `buffer` (which must be in the processing format) with up to `frames` frames,
-    // never more than its capacity; 0 frames at the end of the sound. False on a decoding error.
-    virtual bool read(PcmBuffer& buffer, int frames, QString* error = nullptr) = 0;
+    // Writes up to `maxFrames` frames to `out`; the number written, 0 at the end of the sound,
+    // -1 (with a reason in `error`) on a decoding error.
+    virtual int read(float* out, int maxFrames, QString* error = nullptr) = 0;
 
     using Factory = std::function<std::unique_ptr<AudioFileReader>()>;
     // The FFmpeg reader; `sampleRate` 0 keeps the file's own rate.

@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <vector>
 
 // A "file" of `frames` frames whose samples count up (frame i holds i), so a test can see
 // which part of the sound reached the recogniser.
 class FakeAudioFileReader : public AudioFileReader {
 public:
     struct Script {
-        PcmFormat format{48000, 1};
+        double sampleRate = 48000;
         int64_t frames = 48000;
         bool failOpen = false;
         int64_t failReadAt = -1; // a read starting at or after this frame fails
@@ -35,26 +34,25 @@ public:
         opened_ = true;
         return true;
     }
-    PcmFormat processingFormat() const override { return opened_ ? script_.format : PcmFormat{}; }
+    AudioStreamFormat processingFormat() const override
+    {
+        return opened_ ? AudioStreamFormat::floatInterleaved(script_.sampleRate, 1) : AudioStreamFormat{};
+    }
     int64_t length() const override { return script_.statedLength >= 0 ? script_.statedLength : script_.frames; }
     int64_t framePosition() const override { return position_; }
-    bool read(PcmBuffer& buffer, int frames, QString* error = nullptr) override
+    int read(float* out, int maxFrames, QString* error = nullptr) override
     {
-        buffer.setFrameLength(0);
         ++reads;
         if (script_.failReadAt >= 0 && position_ >= script_.failReadAt) {
             if (error)
                 *error = QStringLiteral("read error");
-            return false;
+            return -1;
         }
-        const int n = int(std::min<int64_t>({int64_t(frames), int64_t(buffer.frameCapacity()), script_.frames - position_}));
-        const int ch = script_.format.channels;
-        for (int i = 0; i < std::max(0, n); ++i)
-            for (int c = 0; c < ch; ++c)
-                buffer.data()[size_t(i) * size_t(ch) + size_t(c)] = float(position_ + i);
-        buffer.setFrameLength(std::max(0, n));
-        position_ += std::max(0, n);
-        return true;
+        const int n = int(std::clamp<int64_t>(std::min<int64_t>(maxFrames, script_.frames - position_), 0, maxFrames));
+        for (int i = 0; i < n; ++i)
+            out[i] = float(position_ + i);
+        position_ += n;
+        return n;
     }
 
     QString openedPath;
@@ -66,42 +64,42 @@ private:
     int64_t position_ = 0;
 };
 
-// Keeps every frame it can (nearest earlier input frame, first channel) and counts what
-// it was asked to do.
+// Float, interleaved: keeps every frame it can (nearest earlier input frame, first channel)
+// and counts what it was asked to do.
 class FakeAudioConverter : public AudioConverter {
 public:
-    FakeAudioConverter(PcmFormat from, PcmFormat to)
+    FakeAudioConverter(AudioStreamFormat from, AudioStreamFormat to)
         : from_(from)
         , to_(to)
     {
     }
-    PcmFormat inputFormat() const override { return from_; }
-    PcmFormat outputFormat() const override { return to_; }
-    bool convert(const PcmBuffer& input, PcmBuffer& output) override
+    AudioStreamFormat inputFormat() const override { return from_; }
+    AudioStreamFormat outputFormat() const override { return to_; }
+    int convert(const void* in, int frames, void* out, int capacity) override
     {
         ++conversions;
-        lastOutputCapacity = output.frameCapacity();
+        lastCapacity = capacity;
         if (failNext) {
             failNext = false;
-            output.setFrameLength(0);
-            return false;
+            return -1;
         }
+        const auto* src = static_cast<const float*>(in);
+        auto* dst = static_cast<float*>(out);
         const double ratio = to_.sampleRate / from_.sampleRate;
-        const int n = std::min(output.frameCapacity(), int(std::floor(input.frameLength() * ratio)));
+        const int n = std::min(capacity, int(std::floor(frames * ratio)));
         for (int i = 0; i < n; ++i) {
-            const int src = std::min(input.frameLength() - 1, int(i / ratio));
+            const int f = std::min(frames - 1, int(i / ratio));
             for (int c = 0; c < to_.channels; ++c)
-                output.data()[size_t(i) * size_t(to_.channels) + size_t(c)] = input.sample(src, 0);
+                dst[size_t(i) * size_t(to_.channels) + size_t(c)] = src[size_t(f) * size_t(from_.channels)];
         }
-        output.setFrameLength(n);
-        return true;
+        return n;
     }
 
     int conversions = 0;
-    int lastOutputCapacity = 0;
+    int lastCapacity = 0;
     bool failNext = false;
 
 private:
-    PcmFormat from_;
-    PcmFormat to_;
+    AudioStreamFormat from_;
+    AudioStreamFormat to_;
 };

@@ -7,18 +7,18 @@ struct SwrContext;
 class FfmpegAudioConverter : public AudioConverter {
 public:
     // Check `isValid()`: formats FFmpeg cannot handle leave it unusable.
-    FfmpegAudioConverter(PcmFormat from, PcmFormat to);
+    FfmpegAudioConverter(AudioStreamFormat from, AudioStreamFormat to);
     ~FfmpegAudioConverter() override;
     FfmpegAudioConverter(const FfmpegAudioConverter&) = delete;
     FfmpegAudioConverter& operator=(const FfmpegAudioConverter&) = delete;
 
     bool isValid() const { return swr_ != nullptr; }
-    PcmFormat inputFormat() const override { return from_; }
-    PcmFormat outputFormat() const override { return to_; }
-    bool convert(const PcmBuffer& input, PcmBuffer& output) override;
+    AudioStreamFormat inputFormat() const override { return from_; }
+    AudioStreamFormat outputFormat() const override { return to_; }
+    int convert(const void* in, int frames, void* out, int capacity) override;
 
 private:
-    PcmFormat from_;
-    PcmFormat to_;
+    AudioStreamFormat from_;
+    AudioStreamFormat to_;
     SwrContext* swr_ = nullptr;
 };

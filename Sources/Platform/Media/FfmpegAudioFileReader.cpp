@@ -115,7 +115,7 @@ bool FfmpegAudioFileReader::open(const QString& path, QString* error)
             fmt_->streams[i]->discard = AVDISCARD_ALL;
     }
 
-    format_ = PcmFormat{wantedRate_ > 0 ? wantedRate_ : double(codec_->sample_rate), 1};
+    format_ = AudioStreamFormat::floatInterleaved(wantedRate_ > 0 ? wantedRate_ : double(codec_->sample_rate), 1);
     AVChannelLayout inLayout;
     if (codec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || codec_->ch_layout.nb_channels <= 0)
         av_channel_layout_default(&inLayout, std::max(1, codec_->ch_layout.nb_channels));
@@ -238,26 +238,19 @@ int64_t FfmpegAudioFileReader::length() const
     return std::max(length_, position_ + 1);
 }
 
-bool FfmpegAudioFileReader::read(PcmBuffer& buffer, int frames, QString* error)
+int FfmpegAudioFileReader::read(float* out, int maxFrames, QString* error)
 {
-    buffer.setFrameLength(0);
     if (!fmt_) {
         setError(error, QStringLiteral("not open"));
-        return false;
+        return -1;
     }
-    if (!(buffer.format() == format_)) {
-        setError(error, QStringLiteral("buffer not in the processing format"));
-        return false;
-    }
-    frames = std::min(frames, buffer.frameCapacity());
-    if (frames <= 0)
-        return true;
-    if (!fill(frames, error))
-        return false;
+    if (maxFrames <= 0 || !out)
+        return 0;
+    if (!fill(maxFrames, error))
+        return -1;
     const size_t available = pending_.size() - pendingStart_;
-    const int n = int(std::min(available, size_t(frames)));
-    std::memcpy(buffer.data(), pending_.data() + pendingStart_, size_t(n) * sizeof(float));
-    buffer.setFrameLength(n);
+    const int n = int(std::min(available, size_t(maxFrames)));
+    std::memcpy(out, pending_.data() + pendingStart_, size_t(n) * sizeof(float));
     pendingStart_ += size_t(n);
     if (pendingStart_ == pending_.size()) {
         pending_.clear();
@@ -267,5 +260,5 @@ bool FfmpegAudioFileReader::read(PcmBuffer& buffer, int frames, QString* error)
         pendingStart_ = 0;
     }
     position_ += n;
-    return true;
+    return n;
 }

@@ -19,10 +19,10 @@ public:
     FfmpegAudioFileReader& operator=(const FfmpegAudioFileReader&) = delete;
 
     bool open(const QString& path, QString* error = nullptr) override;
-    PcmFormat processingFormat() const override { return format_; }
+    AudioStreamFormat processingFormat() const override { return format_; }
     int64_t length() const override;
     int64_t framePosition() const override { return position_; }
-    bool read(PcmBuffer& buffer, int frames, QString* error = nullptr) override;
+    int read(float* out, int maxFrames, QString* error = nullptr) override;
 
 private:
     void close();
@@ -31,7 +31,7 @@ private:
     bool convertFrame(const AVFrame* frame, QString* error);
 
     double wantedRate_;
-    PcmFormat format_;
+    AudioStreamFormat format_;
     int64_t length_ = 0;
     int64_t position_ = 0;
     AVFormatContext* fmt_ = nullptr;
