@@ -85,6 +85,10 @@ const Case kCases[] = {
     // case, letters of loan words, nothing sayable
     {"Łódka", "W UW T K AA", nullptr},
     {"xero", "K S EH R AO", nullptr},
+    // digits are read as the Polish number words
+    {"7", "SH EH D EH M", nullptr},
+    {"2024", "D V AA T IH SH AO N T S EH D V AA JH EH SH CH AA CH T EH R IH", nullptr},
+    {"5g", "P Y EH N CH K", "P Y EH N CH G"},
 };
 
 TEST(PolishG2P, RulesTable)

@@ -1,5 +1,7 @@
 #include "PolishG2P.h"
 
+#include "PolishNumbers.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -234,11 +236,9 @@ QStringList voiced(QList<Unit> units, bool finalDevoicing)
     return out;
 }
 
-} // namespace
-
-QList<QStringList> PolishG2P::pronunciations(const QString& word)
+QList<QStringList> lettersToSound(const QString& letters)
 {
-    QList<Unit> units = segment(word.normalized(QString::NormalizationForm_C).toLower());
+    QList<Unit> units = segment(letters);
     if (units.isEmpty())
         return {};
     resolveNasals(units);
@@ -246,6 +246,59 @@ QList<QStringList> PolishG2P::pronunciations(const QString& word)
     const QStringList plain = voiced(units, false);
     if (plain != out.first())
         out.append(plain);
+    return out;
+}
+
+// Splits a word into the words it is read as: letter runs stay, digit runs become number words.
+QStringList readAs(const QString& word)
+{
+    QStringList parts;
+    QString run;
+    bool digits = false;
+    auto flush = [&] {
+        if (run.isEmpty())
+            return;
+        if (!digits) {
+            parts.append(run);
+        } else if (run.size() <= 9) {
+            parts += PolishNumbers::words(run.toLongLong());
+        } else {
+            for (QChar d : run) // too long for a number: read digit by digit
+                parts += PolishNumbers::words(d.digitValue());
+        }
+        run.clear();
+    };
+    for (QChar c : word) {
+        const bool d = c >= u'0' && c <= u'9';
+        if (d != digits)
+            flush();
+        digits = d;
+        run += c;
+    }
+    flush();
+    return parts;
+}
+
+} // namespace
+
+QList<QStringList> PolishG2P::pronunciations(const QString& word)
+{
+    const QStringList parts = readAs(word.normalized(QString::NormalizationForm_C).toLower());
+    QList<QStringList> out;
+    for (const QString& part : parts) {
+        const auto prons = lettersToSound(part);
+        if (prons.isEmpty())
+            continue;
+        if (out.isEmpty()) {
+            out = prons;
+            continue;
+        }
+        // Words inside one token run together; only the last one's final consonant varies.
+        const QStringList head = out.first();
+        out.clear();
+        for (const QStringList& p : prons)
+            out.append(head + p);
+    }
     return out;
 }
 
