@@ -4,7 +4,7 @@
 #include <cmath>
 
 namespace AudioLevel {
-double level(const PcmBuffer& buffer)
+double level(const PcmView& buffer)
 {
     const qint64 n = buffer.frameLength;
     if (n <= 0 || !buffer.data || buffer.channels < 1)
@@ -12,13 +12,13 @@ double level(const PcmBuffer& buffer)
     const int stride = buffer.stride();
     float sum = 0;
     switch (buffer.sampleType) {
-    case PcmBuffer::SampleType::Float32: {
+    case PcmView::SampleType::Float32: {
         const float* p = static_cast<const float*>(buffer.channelStart(0));
         for (qint64 i = 0; i < n; ++i, p += stride)
             sum += *p * *p;
         break;
     }
-    case PcmBuffer::SampleType::Int16: {
+    case PcmView::SampleType::Int16: {
         const qint16* p = static_cast<const qint16*>(buffer.channelStart(0));
         for (qint64 i = 0; i < n; ++i, p += stride) {
             const float v = float(*p) / 32767.0f;
@@ -26,7 +26,7 @@ double level(const PcmBuffer& buffer)
         }
         break;
     }
-    case PcmBuffer::SampleType::Other:
+    case PcmView::SampleType::Other:
         return 0;
     }
     const double rms = std::sqrt(double(sum) / double(n));

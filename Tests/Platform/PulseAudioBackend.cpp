@@ -37,7 +37,7 @@ protected:
 };
 
 // RMS of the first channel of one interleaved float block.
-double rmsOf(const PcmBuffer& b)
+double rmsOf(const PcmView& b)
 {
     const float* p = static_cast<const float*>(b.data);
     double sum = 0;
@@ -108,8 +108,8 @@ TEST_F(PulseAudioBackendTest, TapHearsAToneAndThenSilence)
     std::atomic<qint64> largest{0};
     std::atomic<bool> wrongFormat{false};
     std::atomic<double> lastRms{0};
-    engine->installTap(fmt, 1024, [&](const PcmBuffer& b) {
-        if (b.channels != 2 || b.sampleRate != 48000 || b.sampleType != PcmBuffer::SampleType::Float32)
+    engine->installTap(fmt, 1024, [&](const PcmView& b) {
+        if (b.channels != 2 || b.sampleRate != 48000 || b.sampleType != PcmView::SampleType::Float32)
             wrongFormat = true;
         largest = std::max<qint64>(largest, b.frameLength);
         lastRms = rmsOf(b);
@@ -144,8 +144,8 @@ TEST_F(PulseAudioBackendTest, TapHearsAToneAndThenSilence)
 TEST_F(PulseAudioBackendTest, RefusesAFormatItCannotRecord)
 {
     auto engine = backend.makeEngine();
-    EXPECT_THROW(engine->installTap(AudioFormat{0, 1}, 1024, [](const PcmBuffer&) {}), PlatformException);
-    EXPECT_THROW(engine->installTap(AudioFormat{48000, 0}, 1024, [](const PcmBuffer&) {}), PlatformException);
+    EXPECT_THROW(engine->installTap(AudioFormat{0, 1}, 1024, [](const PcmView&) {}), PlatformException);
+    EXPECT_THROW(engine->installTap(AudioFormat{48000, 0}, 1024, [](const PcmView&) {}), PlatformException);
     EXPECT_FALSE(engine->setCurrentDevice(987654));
 }
 
@@ -159,7 +159,7 @@ TEST(PulseAudioBackendNoServer, FailsQuicklyWithAReason)
     EXPECT_FALSE(backend.defaultInputDevice().has_value());
     auto engine = backend.makeEngine();
     EXPECT_EQ(engine->inputFormat(), AudioFormat{});
-    engine->installTap(AudioFormat{48000, 1}, 1024, [](const PcmBuffer&) {});
+    engine->installTap(AudioFormat{48000, 1}, 1024, [](const PcmView&) {});
     QString error;
     EXPECT_FALSE(engine->start(&error));
     EXPECT_FALSE(error.isEmpty());

@@ -30,9 +30,9 @@ std::vector<T> wave(Wave w, double amplitude, int frames)
     return v;
 }
 
-PcmBuffer mono(const void* data, qint64 frames, PcmBuffer::SampleType type)
+PcmView mono(const void* data, qint64 frames, PcmView::SampleType type)
 {
-    PcmBuffer b;
+    PcmView b;
     b.sampleType = type;
     b.sampleRate = 44100;
     b.channels = 1;
@@ -70,10 +70,10 @@ TEST(AudioLevel, MapsRmsLinearlyInDecibelsFromMinus60ToFullScale)
         double got;
         if (c.int16) {
             const auto v = wave<qint16>(c.wave, c.amplitude, 1024);
-            got = AudioLevel::level(mono(v.data(), qint64(v.size()), PcmBuffer::SampleType::Int16));
+            got = AudioLevel::level(mono(v.data(), qint64(v.size()), PcmView::SampleType::Int16));
         } else {
             const auto v = wave<float>(c.wave, c.amplitude, 1024);
-            got = AudioLevel::level(mono(v.data(), qint64(v.size()), PcmBuffer::SampleType::Float32));
+            got = AudioLevel::level(mono(v.data(), qint64(v.size()), PcmView::SampleType::Float32));
         }
         EXPECT_NEAR(got, c.expected, 0.002) << c.what;
     }
@@ -86,7 +86,7 @@ TEST(AudioLevel, ReadsOnlyTheFirstChannel)
     std::vector<float> inter(2048);
     for (size_t i = 0; i < 1024; ++i)
         inter[2 * i + 1] = (i % 2) ? -1.f : 1.f;
-    PcmBuffer b = mono(inter.data(), 1024, PcmBuffer::SampleType::Float32);
+    PcmView b = mono(inter.data(), 1024, PcmView::SampleType::Float32);
     b.channels = 2;
     EXPECT_EQ(AudioLevel::level(b), 0);
 
@@ -94,7 +94,7 @@ TEST(AudioLevel, ReadsOnlyTheFirstChannel)
     std::vector<float> planar(2048, 0.f);
     for (size_t i = 0; i < 1024; ++i)
         planar[i] = (i % 2) ? -1.f : 1.f;
-    PcmBuffer p = mono(planar.data(), 1024, PcmBuffer::SampleType::Float32);
+    PcmView p = mono(planar.data(), 1024, PcmView::SampleType::Float32);
     p.channels = 2;
     p.interleaved = false;
     EXPECT_NEAR(AudioLevel::level(p), 1, 1e-6);
@@ -103,9 +103,9 @@ TEST(AudioLevel, ReadsOnlyTheFirstChannel)
 TEST(AudioLevel, BuffersWithoutUsableSamplesGiveZero)
 {
     std::vector<float> loud(256, 1.f);
-    EXPECT_EQ(AudioLevel::level(mono(loud.data(), 0, PcmBuffer::SampleType::Float32)), 0);
-    EXPECT_EQ(AudioLevel::level(mono(loud.data(), 256, PcmBuffer::SampleType::Other)), 0);
-    EXPECT_EQ(AudioLevel::level(mono(nullptr, 256, PcmBuffer::SampleType::Float32)), 0);
+    EXPECT_EQ(AudioLevel::level(mono(loud.data(), 0, PcmView::SampleType::Float32)), 0);
+    EXPECT_EQ(AudioLevel::level(mono(loud.data(), 256, PcmView::SampleType::Other)), 0);
+    EXPECT_EQ(AudioLevel::level(mono(nullptr, 256, PcmView::SampleType::Float32)), 0);
 }
 
 TEST(AudioLevel, RisesAtOnceAndFallsToThreeQuartersPerBuffer)

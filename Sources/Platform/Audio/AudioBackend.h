@@ -1,7 +1,7 @@
 #pragma once
 // What the app expects of the sound system: the input devices and their properties, and an
 // audio engine that records one input and hands every block to a tap on the audio thread.
-#include "PcmBuffer.h"
+#include "PcmView.h"
 
 #include <QString>
 
@@ -34,7 +34,7 @@ struct AudioRateRange {
 // stops it: once the destructor (or stop) returns, the tap is never called again.
 class AudioEngine {
 public:
-    using Tap = std::function<void(const PcmBuffer&)>;
+    using Tap = std::function<void(const PcmView&)>;
     virtual ~AudioEngine() = default;
 
     // Records from this device instead of the system default. False when it cannot be bound.

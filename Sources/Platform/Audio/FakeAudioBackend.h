@@ -173,7 +173,7 @@ public:
 
     // Delivers one buffer to the tap of every running engine, on the calling thread (which plays
     // the audio thread). Returns how many taps received it.
-    int push(const PcmBuffer& buffer)
+    int push(const PcmView& buffer)
     {
         std::lock_guard lock(mutex_);
         int n = 0;

@@ -363,8 +363,8 @@ private:
         qint64 frames = qint64(bytes / (sizeof(float) * size_t(ch)));
         while (frames > 0) {
             const qint64 n = std::min<qint64>(frames, bufferFrames_);
-            PcmBuffer buf;
-            buf.sampleType = PcmBuffer::SampleType::Float32;
+            PcmView buf;
+            buf.sampleType = PcmView::SampleType::Float32;
             buf.sampleRate = format_.sampleRate;
             buf.channels = ch;
             buf.interleaved = true;

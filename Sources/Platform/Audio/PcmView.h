@@ -1,10 +1,10 @@
 #pragma once
-// One block of PCM audio as the audio path hands it on: a view, not a copy. The memory belongs
-// to whoever delivers the buffer and is valid only during that call, so the audio thread never
-// allocates to pass a buffer along.
+// A look at one block of PCM audio, as the engine's tap hands it on: no copy. The memory belongs
+// to whoever delivers the block and is valid only during that call, so metering on the audio
+// thread allocates nothing; whoever keeps the audio copies it.
 #include <QtGlobal>
 
-struct PcmBuffer {
+struct PcmView {
     enum class SampleType { Float32, Int16, Other };
 
     SampleType sampleType = SampleType::Float32;
