@@ -1,0 +1,81 @@
+#pragma once
+// One PocketSphinx decoder with the serial queue it runs on. Every call below except queue()
+// must run on that queue: decoding never touches the main thread, and one decoder never serves
+// two streams at once.
+#include "SpeechRecognizer.h"
+#include "SphinxModel.h"
+#include "SerialQueue.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+typedef struct ps_decoder_s ps_decoder_t;
+
+// What script-adapted decoding gives a decoder for one script.
+struct SphinxAdaptation {
+    // (word, phones in the model's phone set) for words the dictionary lacks or says otherwise.
+    QList<std::pair<QString, QString>> pronunciations;
+    // An ARPA language model built for the script; empty keeps the model's general one.
+    QByteArray arpaLanguageModel;
+};
+
+// Builds the adaptation for a script. Runs on a decoder queue, so it must be a pure function of
+// its arguments; no adaptation (nullopt) keeps the model's dictionary and general model.
+using SphinxScriptAdapter =
+    std::function<std::optional<SphinxAdaptation>(const QString& script, const SphinxModel& model)>;
+
+// Recognised words of one utterance (fillers and silences left out), times in stream seconds.
+struct SphinxHypothesis {
+    QString text;
+    QList<RecognitionSegment> segments;
+    bool operator==(const SphinxHypothesis& o) const { return text == o.text; }
+};
+
+class SphinxDecoder {
+public:
+    static constexpr int kSampleRate = 16000;
+    static constexpr int kFramesPerSecond = 100;
+
+    SphinxDecoder();
+    ~SphinxDecoder();
+    SphinxDecoder(const SphinxDecoder&) = delete;
+    SphinxDecoder& operator=(const SphinxDecoder&) = delete;
+
+    SerialQueue& queue() { return queue_; }
+
+    // Loads the model unless it is loaded already; false with a description when it fails.
+    bool load(const SphinxModel& model, QString* error);
+    bool isLoaded() const { return ps_ != nullptr; }
+    // Switches the decoder to the script's adaptation, or back to the general model when there
+    // is none (empty script, "dictionary" pronunciation, no adapter).
+    void adapt(const QString& script, bool useAdapter, const SphinxScriptAdapter& adapter);
+
+    bool startUtterance();
+    // 16 kHz mono samples.
+    void process(const int16_t* samples, int count);
+    bool inSpeech() const;
+    // The utterance so far; `offset` (seconds) is added to every segment's time.
+    SphinxHypothesis hypothesis(double offset) const;
+    // Ends the utterance and gives its final words.
+    SphinxHypothesis endUtterance(double offset);
+    bool inUtterance() const { return inUtterance_; }
+
+    // Folds a dictionary word to its written form: "and(2)" -> "and"; empty for fillers
+    // ("<s>", "</s>", "<sil>", "[NOISE]", "++UH++").
+    static QString spokenWord(const char* word);
+
+private:
+    SphinxHypothesis collect(double offset) const;
+
+    SerialQueue queue_;
+    ps_decoder_t* ps_ = nullptr;
+    SphinxModel model_;
+    QString generalSearch_;
+    QString adaptedFor_; // the script whose adaptation is active; empty = general model
+    bool inUtterance_ = false;
+};

@@ -1,0 +1,201 @@
+#include "SphinxRecognizer.h"
+
+#include "SphinxInput.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+class SphinxRecognitionTask final : public RecognitionTask,
+                                    public RecognitionAudioSink,
+                                    public std::enable_shared_from_this<SphinxRecognitionTask> {
+public:
+    SphinxRecognitionTask(SphinxDecoderPool& pool, SphinxModel model, bool useAdapter, bool partials,
+                          RecognitionHandler handler)
+        : pool_(pool)
+        , model_(std::move(model))
+        , useAdapter_(useAdapter)
+        , partials_(partials)
+        , handler_(std::move(handler))
+    {
+    }
+
+    void begin(const std::shared_ptr<RecognitionRequest>& request)
+    {
+        request_ = request;
+        decoder_ = pool_.acquire();
+        auto self = shared_from_this();
+        const QString script = request->contextualText;
+        SphinxScriptAdapter adapter = pool_.scriptAdapter();
+        decoder_->queue().async([self, script, adapter] { self->onStart(script, adapter); });
+        request->attach(self);
+    }
+
+    void appendAudio(const PcmBuffer& buffer) override
+    {
+        if (closed_)
+            return;
+        auto self = shared_from_this();
+        decoder_->queue().async([self, buffer] { self->onAudio(buffer); });
+    }
+
+    void endAudio() override
+    {
+        if (closed_)
+            return;
+        auto self = shared_from_this();
+        decoder_->queue().async([self] { self->onEnd(); });
+    }
+
+    void cancel() override
+    {
+        {
+            std::lock_guard lock(callbackMutex_); // waits for a handler call in progress
+            cancelled_ = true;
+        }
+        if (closed_.exchange(true))
+            return;
+        auto self = shared_from_this();
+        decoder_->queue().async([self] {
+            if (self->finished_)
+                return;
+            self->decoder_->endUtterance(0);
+            self->finish();
+        });
+    }
+
+    bool isCancelled() const override { return cancelled_; }
+
+private:
+    // Everything below runs on the decoder's queue.
+    void onStart(const QString& script, const SphinxScriptAdapter& adapter)
+    {
+        if (finished_)
+            return;
+        QString error;
+        if (!decoder_->load(model_, &error)) {
+            fail(error);
+            return;
+        }
+        decoder_->adapt(script, useAdapter_, adapter);
+        if (!decoder_->startUtterance())
+            fail(QStringLiteral("Speech recognition could not start"));
+    }
+
+    void onAudio(const PcmBuffer& buffer)
+    {
+        if (finished_)
+            return;
+        input_.feed(*decoder_, buffer);
+        if (input_.seconds() >= SphinxRecognizer::kMaxRequestSeconds) {
+            closed_ = true;
+            input_.flush(*decoder_);
+            end(decoder_->endUtterance(0));
+            return;
+        }
+        if (partials_ && input_.seconds() - lastLook_ >= SphinxRecognizer::kPartialEverySeconds) {
+            lastLook_ = input_.seconds();
+            SphinxHypothesis h = decoder_->hypothesis(0);
+            if (!h.text.isEmpty() && h.text != lastText_) {
+                lastText_ = h.text;
+                deliver(RecognitionResult{h.text, h.segments, false}, std::nullopt);
+            }
+        }
+    }
+
+    void onEnd()
+    {
+        if (finished_)
+            return;
+        input_.flush(*decoder_);
+        end(decoder_->endUtterance(0));
+    }
+
+    void end(const SphinxHypothesis& h)
+    {
+        if (h.text.isEmpty())
+            deliver(std::nullopt, RecognitionError{QStringLiteral("No speech detected")});
+        else
+            deliver(RecognitionResult{h.text, h.segments, true}, std::nullopt);
+        finish();
+    }
+
+    void fail(const QString& description)
+    {
+        deliver(std::nullopt, RecognitionError{description});
+        finish();
+    }
+
+    void finish()
+    {
+        if (finished_)
+            return;
+        finished_ = true;
+        closed_ = true;
+        if (auto r = request_.lock())
+            r->detach();
+        pool_.release(decoder_);
+    }
+
+    void deliver(const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& error)
+    {
+        std::lock_guard lock(callbackMutex_);
+        if (cancelled_ || !handler_)
+            return;
+        handler_(result, error);
+    }
+
+    SphinxDecoderPool& pool_;
+    SphinxModel model_;
+    bool useAdapter_;
+    bool partials_;
+    RecognitionHandler handler_;
+    std::weak_ptr<RecognitionRequest> request_;
+    SphinxDecoder* decoder_ = nullptr;
+
+    std::recursive_mutex callbackMutex_; // a handler may cancel its own task
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> closed_{false}; // no more work is queued
+
+    // Decoder queue only.
+    bool finished_ = false;
+    SphinxInput input_;
+    double lastLook_ = 0;
+    QString lastText_;
+};
+
+} // namespace
+
+SphinxRecognizer::SphinxRecognizer(QString locale, SphinxDecoderPool& pool)
+    : locale_(std::move(locale))
+    , pool_(pool)
+{
+}
+
+bool SphinxRecognizer::isAvailable() const
+{
+    return SphinxModel::fromSettings().usable();
+}
+
+void SphinxRecognizer::requestAuthorization(std::function<void(SpeechAuthorization)> answer)
+{
+    if (answer)
+        answer(SpeechAuthorization::Authorized);
+}
+
+std::shared_ptr<RecognitionTask> SphinxRecognizer::recognitionTask(std::shared_ptr<RecognitionRequest> request,
+                                                                   RecognitionHandler handler)
+{
+    // Settings are read here, on the caller's (main) thread; the decoder only gets values.
+    const bool useAdapter = sphinxPronunciationFromSettings() == SphinxPronunciation::LetterToSound;
+    auto task = std::make_shared<SphinxRecognitionTask>(pool_, SphinxModel::fromSettings(), useAdapter,
+                                                        request->shouldReportPartialResults, std::move(handler));
+    task->begin(request);
+    return task;
+}
+
+void SphinxRecognizer::prewarm()
+{
+    pool_.prewarm(SphinxModel::fromSettings());
+}

@@ -1,0 +1,52 @@
+#pragma once
+// English test speech: flite speaks a text into a WAV file in the test's folder, sox turns it
+// into 48 kHz float samples, the shape a microphone stream has.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+
+#include <cstring>
+#include <vector>
+
+namespace SynthSpeech {
+
+inline bool toolsPresent()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("flite")).isEmpty()
+        && !QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty();
+}
+
+inline bool run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Mono float samples at `rate`; empty when a tool failed.
+inline std::vector<float> speak(const QString& text, const QString& folder, double rate = 48000)
+{
+    QDir().mkpath(folder);
+    const QString wav = folder + QStringLiteral("/speech.wav");
+    const QString raw = folder + QStringLiteral("/speech.f32");
+    if (!run(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"), text,
+                                       QStringLiteral("-o"), wav}))
+        return {};
+    if (!run(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QString::number(int(rate)), QStringLiteral("-e"),
+                                     QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32"),
+                                     QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-t"),
+                                     QStringLiteral("raw"), raw}))
+        return {};
+    QFile f(raw);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    std::vector<float> out(size_t(bytes.size()) / sizeof(float));
+    std::memcpy(out.data(), bytes.constData(), out.size() * sizeof(float));
+    return out;
+}
+
+} // namespace SynthSpeech
