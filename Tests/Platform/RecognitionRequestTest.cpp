@@ -6,12 +6,18 @@ namespace {
 struct RecordingSink : RecognitionAudioSink {
     std::vector<int> frames;
     int ends = 0;
-    void appendAudio(const PcmBuffer& b) override { frames.push_back(b.frameLength()); }
+    void appendAudio(const SpeechAudio& b) override { frames.push_back(b.frames); }
     void endAudio() override { ++ends; }
 };
+std::vector<float> silence(4096, 0.0f);
 PcmBuffer frames(int n)
 {
-    return PcmBuffer(PcmFormat{SampleFormat::Float32, 48000, 1, true}, n);
+    PcmBuffer b;
+    b.sampleRate = 48000;
+    b.channels = 1;
+    b.frameLength = n;
+    b.data = silence.data();
+    return b;
 }
 }
 
@@ -45,4 +51,35 @@ TEST(RecognitionRequest, EndedBeforeAttachStillEndsTheTask)
     r.detach();
     r.append(frames(6)); // ended: dropped
     EXPECT_EQ(sink->frames.size(), 1u);
+}
+
+// The request keeps its own copy: the audio path may reuse its block as soon as append returns.
+TEST(RecognitionRequest, KeepsACopyOfEveryBlock)
+{
+    RecognitionRequest r;
+    std::vector<int16_t> block{1, 2, 3, 4};
+    PcmBuffer view;
+    view.sampleType = PcmBuffer::SampleType::Int16;
+    view.sampleRate = 16000;
+    view.channels = 2;
+    view.frameLength = 2;
+    view.data = block.data();
+    r.append(view);
+    block.assign(4, 0);
+    view.sampleType = PcmBuffer::SampleType::Other; // a block of no usable format is not taken
+    r.append(view);
+    struct Keep : RecognitionAudioSink {
+        std::vector<SpeechAudio> got;
+        void appendAudio(const SpeechAudio& a) override { got.push_back(a); }
+        void endAudio() override {}
+    };
+    auto sink = std::make_shared<Keep>();
+    r.attach(sink);
+    ASSERT_EQ(sink->got.size(), 1u);
+    const SpeechAudio& a = sink->got.front();
+    EXPECT_EQ(a.frames, 2);
+    EXPECT_EQ(a.format.channels, 2);
+    EXPECT_EQ(a.format.sample, AudioStreamFormat::Sample::Int16);
+    const auto* s = reinterpret_cast<const int16_t*>(a.bytes.constData());
+    EXPECT_EQ(std::vector<int16_t>(s, s + 4), (std::vector<int16_t>{1, 2, 3, 4}));
 }

@@ -42,11 +42,21 @@ struct Collected {
     }
 };
 
+PcmBuffer view(const float* p, size_t n)
+{
+    PcmBuffer b;
+    b.sampleRate = 48000;
+    b.channels = 1;
+    b.frameLength = qint64(n);
+    b.data = p;
+    return b;
+}
+
 void feedAll(RecognitionRequest& r, const std::vector<float>& s, size_t from = 0, size_t to = SIZE_MAX)
 {
     to = std::min(to, s.size());
     for (size_t i = from; i < to; i += 1024)
-        r.append(PcmBuffer::fromFloat(s.data() + i, int(std::min<size_t>(1024, to - i)), 48000));
+        r.append(view(s.data() + i, std::min<size_t>(1024, to - i)));
 }
 
 class SphinxRecognizerTest : public ::testing::Test {
@@ -137,7 +147,7 @@ TEST_F(SphinxRecognizerTest, TwoRequestsAtOnceEachGetTheirText)
     EXPECT_GE(SphinxDecoderPool::shared().size(), 2);
     EXPECT_EQ(SphinxDecoderPool::shared().busyCount(), 2);
     for (size_t i = 0; i < speech.size(); i += 1024) {
-        const auto buf = PcmBuffer::fromFloat(speech.data() + i, int(std::min<size_t>(1024, speech.size() - i)), 48000);
+        const auto buf = view(speech.data() + i, std::min<size_t>(1024, speech.size() - i));
         r1->append(buf);
         r2->append(buf);
     }
@@ -235,8 +245,8 @@ TEST_F(SphinxRecognizerTest, AnalyzerSessionGivesVolatileThenFinalResults)
         EXPECT_FALSE(e.has_value());
     });
     EXPECT_TRUE(asked);
-    std::optional<PcmFormat> best;
-    analyzer.bestAudioFormat("pl-PL", [&](std::optional<PcmFormat> f) { best = f; });
+    std::optional<AudioStreamFormat> best;
+    analyzer.bestAudioFormat("pl-PL", [&](std::optional<AudioStreamFormat> f) { best = f; });
     ASSERT_TRUE(best);
     EXPECT_EQ(best->sampleRate, 16000);
 
@@ -255,7 +265,7 @@ TEST_F(SphinxRecognizerTest, AnalyzerSessionGivesVolatileThenFinalResults)
     twice.insert(twice.end(), 48000 * 2, 0.0f); // two seconds of silence between the readings
     twice.insert(twice.end(), speech.begin(), speech.end());
     for (size_t i = 0; i < twice.size(); i += 1024)
-        session->feed(PcmBuffer::fromFloat(twice.data() + i, int(std::min<size_t>(1024, twice.size() - i)), 48000));
+        session->feed(view(twice.data() + i, std::min<size_t>(1024, twice.size() - i)));
     std::atomic<bool> done{false};
     session->finalizeAndFinish([&] { done = true; });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return done.load(); }, 30000));

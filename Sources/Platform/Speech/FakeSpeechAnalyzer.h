@@ -73,7 +73,7 @@ public:
     // Handed out by assetInstallationRequest (none = nothing to install).
     std::shared_ptr<FakeAssetInstallation> installation;
     std::optional<QString> installationRequestError;
-    std::optional<PcmFormat> format = PcmFormat{SampleFormat::Int16, 16000, 1, true};
+    std::optional<AudioStreamFormat> format = AudioStreamFormat{16000, 1, AudioStreamFormat::Sample::Int16, false};
     std::optional<QString> sessionStartError;
     std::vector<std::shared_ptr<FakeAnalyzerSession>> sessions;
 
@@ -84,7 +84,7 @@ public:
     {
         answer(installationRequestError ? nullptr : installation, installationRequestError);
     }
-    void bestAudioFormat(const QString&, std::function<void(std::optional<PcmFormat>)> answer) override { answer(format); }
+    void bestAudioFormat(const QString&, std::function<void(std::optional<AudioStreamFormat>)> answer) override { answer(format); }
     std::shared_ptr<SpeechAnalyzerSession> makeSession(const QString& locale, const SpeechAnalyzerOptions& options,
                                                        SpeechAnalyzerHandlers handlers) override
     {

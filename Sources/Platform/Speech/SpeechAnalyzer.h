@@ -4,7 +4,8 @@
 // it works in best, and runs sessions that report volatile results (interim text of the
 // current stretch of speech, which may still change) and final results (text that stays).
 // Every callback may arrive on any thread; after cancel() returns no session callback runs.
-#include "PcmBuffer.h"
+#include "Audio/PcmBuffer.h"
+#include "Media/AudioStreamFormat.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,7 +41,8 @@ public:
     virtual ~SpeechAnalyzerSession() = default;
     // Gets the session ready for audio; `started` gets an error description on failure.
     virtual void start(std::function<void(std::optional<QString> error)> started) = 0;
-    // One buffer, preferably in bestAudioFormat(); any thread, never blocks on recognition.
+    // One block, preferably in bestAudioFormat(), copied if kept; any thread, never blocks on
+    // recognition.
     virtual void feed(const PcmBuffer& buffer) = 0;
     // Ends the input; the last final results arrive before `done`.
     virtual void finalizeAndFinish(std::function<void()> done) = 0;
@@ -65,7 +67,7 @@ public:
         const QString& locale,
         std::function<void(std::shared_ptr<AssetInstallationRequest>, std::optional<QString> error)> answer) = 0;
     // The audio format recognition works in without conversion; none when there is none.
-    virtual void bestAudioFormat(const QString& locale, std::function<void(std::optional<PcmFormat>)> answer) = 0;
+    virtual void bestAudioFormat(const QString& locale, std::function<void(std::optional<AudioStreamFormat>)> answer) = 0;
     virtual std::shared_ptr<SpeechAnalyzerSession> makeSession(const QString& locale,
                                                                const SpeechAnalyzerOptions& options,
                                                                SpeechAnalyzerHandlers handlers) = 0;

@@ -4,13 +4,16 @@
 void RecognitionRequest::append(const PcmBuffer& buffer)
 {
     std::lock_guard lock(mutex_);
-    if (ended_ || buffer.isEmpty())
+    if (ended_)
+        return;
+    SpeechAudio audio = SpeechAudio::copyOf(buffer);
+    if (audio.isEmpty())
         return;
     ++appended_;
     if (sink_)
-        sink_->appendAudio(buffer);
+        sink_->appendAudio(audio);
     else
-        pending_.push_back(buffer);
+        pending_.push_back(std::move(audio));
 }
 
 void RecognitionRequest::endAudio()
@@ -39,7 +42,7 @@ void RecognitionRequest::attach(std::shared_ptr<RecognitionAudioSink> sink)
 {
     std::lock_guard lock(mutex_);
     sink_ = std::move(sink);
-    for (const PcmBuffer& b : pending_)
+    for (const SpeechAudio& b : pending_)
         sink_->appendAudio(b);
     pending_.clear();
     if (ended_)

@@ -3,7 +3,7 @@
 // and recognition tasks that report partial results (the whole text of the run so far, with
 // timed segments), a final result, or an error. Results and errors arrive on a thread of the
 // recogniser's own; once RecognitionTask::cancel() returns, the handler is not called again.
-#include "PcmBuffer.h"
+#include "SpeechAudio.h"
 
 #include <QList>
 #include <QString>
@@ -40,12 +40,13 @@ struct RecognitionError {
 class RecognitionAudioSink {
 public:
     virtual ~RecognitionAudioSink() = default;
-    virtual void appendAudio(const PcmBuffer& buffer) = 0;
+    virtual void appendAudio(const SpeechAudio& audio) = 0;
     virtual void endAudio() = 0;
 };
 
-// A request fed with audio buffers of any format. Safe to feed from the audio thread while the
-// main thread starts a task for it or ends it; audio that comes before a task runs is kept.
+// A request fed with audio blocks of any format (copied: the caller's block may go once append
+// returns). Safe to feed from the audio thread while the main thread starts a task for it or
+// ends it; audio that comes before a task runs is kept.
 class RecognitionRequest {
 public:
     bool shouldReportPartialResults = true;
@@ -67,7 +68,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<PcmBuffer> pending_;
+    std::vector<SpeechAudio> pending_;
     std::shared_ptr<RecognitionAudioSink> sink_;
     bool ended_ = false;
     int appended_ = 0;

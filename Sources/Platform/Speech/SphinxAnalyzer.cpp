@@ -50,8 +50,11 @@ public:
     {
         if (!accepting_ || closed_)
             return;
+        SpeechAudio audio = SpeechAudio::copyOf(buffer);
+        if (audio.isEmpty())
+            return;
         auto self = shared_from_this();
-        decoder_->queue().async([self, buffer] { self->onAudio(buffer); });
+        decoder_->queue().async([self, audio] { self->onAudio(audio); });
     }
 
     void finalizeAndFinish(std::function<void()> done) override
@@ -91,7 +94,7 @@ public:
     }
 
 private:
-    void onAudio(const PcmBuffer& buffer)
+    void onAudio(const SpeechAudio& buffer)
     {
         if (finished_)
             return;
@@ -198,17 +201,12 @@ void SphinxAnalyzer::assetInstallationRequest(
         answer(nullptr, QStringLiteral("No speech model for %1").arg(locale));
 }
 
-PcmFormat SphinxAnalyzer::decoderFormat()
-{
-    return PcmFormat{SampleFormat::Int16, double(SphinxDecoder::kSampleRate), 1, true};
-}
-
-void SphinxAnalyzer::bestAudioFormat(const QString& locale, std::function<void(std::optional<PcmFormat>)> answer)
+void SphinxAnalyzer::bestAudioFormat(const QString& locale, std::function<void(std::optional<AudioStreamFormat>)> answer)
 {
     if (!answer)
         return;
     if (locale == locale_)
-        answer(decoderFormat());
+        answer(SphinxInput::decoderFormat());
     else
         answer(std::nullopt);
 }

@@ -16,11 +16,9 @@ public:
     void assetInstallationRequest(
         const QString& locale,
         std::function<void(std::shared_ptr<AssetInstallationRequest>, std::optional<QString>)> answer) override;
-    void bestAudioFormat(const QString& locale, std::function<void(std::optional<PcmFormat>)> answer) override;
+    void bestAudioFormat(const QString& locale, std::function<void(std::optional<AudioStreamFormat>)> answer) override;
     std::shared_ptr<SpeechAnalyzerSession> makeSession(const QString& locale, const SpeechAnalyzerOptions& options,
                                                        SpeechAnalyzerHandlers handlers) override;
-
-    static PcmFormat decoderFormat();
 
 private:
     QStringList served() const;

@@ -1,33 +1,59 @@
 #pragma once
-// The audio side of one decoding stream: converts buffers of any format to the decoder's
-// 16 kHz mono samples and counts the stream's time. Used on the decoder's queue only.
-#include "PcmResampler.h"
+// The audio side of one decoding stream: converts blocks of any format to the decoder's 16 kHz
+// mono samples (one converter per incoming format, kept while the format stays) and counts the
+// stream's time. Used on the decoder's queue only.
+#include "Media/AudioConverter.h"
+#include "SpeechAudio.h"
 #include "SphinxDecoder.h"
+
+#include <memory>
+#include <vector>
 
 class SphinxInput {
 public:
-    SphinxInput()
-        : resampler_(PcmFormat{SampleFormat::Int16, double(SphinxDecoder::kSampleRate), 1, true})
+    static AudioStreamFormat decoderFormat()
     {
+        return AudioStreamFormat{double(SphinxDecoder::kSampleRate), 1, AudioStreamFormat::Sample::Int16, false};
     }
-    // Decodes one buffer; returns the number of 16 kHz samples it gave.
-    int feed(SphinxDecoder& decoder, const PcmBuffer& buffer)
+
+    // Decodes one block; returns the number of 16 kHz samples it gave.
+    int feed(SphinxDecoder& decoder, const SpeechAudio& audio)
     {
-        return pass(decoder, resampler_.convert(buffer));
+        if (audio.isEmpty())
+            return 0;
+        if (!converter_ || !(converter_->inputFormat() == audio.format)) {
+            converter_ = AudioConverter::make(audio.format, decoderFormat());
+            ++convertersMade_;
+        }
+        if (!converter_)
+            return 0;
+        const int capacity = int(double(audio.frames) * SphinxDecoder::kSampleRate / audio.format.sampleRate) + 64;
+        out_.resize(size_t(capacity));
+        const int n = converter_->convert(audio.bytes.constData(), audio.frames, out_.data(), capacity);
+        return pass(decoder, n);
     }
-    int flush(SphinxDecoder& decoder) { return pass(decoder, resampler_.flush()); }
+    // What the converter still holds (at the end of the stream).
+    int flush(SphinxDecoder& decoder)
+    {
+        if (!converter_)
+            return 0;
+        out_.resize(1024);
+        return pass(decoder, converter_->convert(nullptr, 0, out_.data(), int(out_.size())));
+    }
     qint64 samples() const { return samples_; }
     double seconds() const { return double(samples_) / SphinxDecoder::kSampleRate; }
 
 private:
-    int pass(SphinxDecoder& decoder, const PcmBuffer& b)
+    int pass(SphinxDecoder& decoder, int n)
     {
-        if (b.isEmpty())
+        if (n <= 0)
             return 0;
-        decoder.process(reinterpret_cast<const int16_t*>(b.data()), b.frameLength());
-        samples_ += b.frameLength();
-        return b.frameLength();
+        decoder.process(out_.data(), n);
+        samples_ += n;
+        return n;
     }
-    PcmResampler resampler_;
+    std::unique_ptr<AudioConverter> converter_;
+    std::vector<int16_t> out_;
     qint64 samples_ = 0;
+    int convertersMade_ = 0;
 };

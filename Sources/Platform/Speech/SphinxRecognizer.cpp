@@ -32,7 +32,7 @@ public:
         request->attach(self);
     }
 
-    void appendAudio(const PcmBuffer& buffer) override
+    void appendAudio(const SpeechAudio& buffer) override
     {
         if (closed_)
             return;
@@ -83,7 +83,7 @@ private:
             fail(QStringLiteral("Speech recognition could not start"));
     }
 
-    void onAudio(const PcmBuffer& buffer)
+    void onAudio(const SpeechAudio& buffer)
     {
         if (finished_)
             return;
