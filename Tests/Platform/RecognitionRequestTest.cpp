@@ -10,9 +10,9 @@ struct RecordingSink : RecognitionAudioSink {
     void endAudio() override { ++ends; }
 };
 std::vector<float> silence(4096, 0.0f);
-PcmBuffer frames(int n)
+PcmView frames(int n)
 {
-    PcmBuffer b;
+    PcmView b;
     b.sampleRate = 48000;
     b.channels = 1;
     b.frameLength = n;
@@ -58,15 +58,15 @@ TEST(RecognitionRequest, KeepsACopyOfEveryBlock)
 {
     RecognitionRequest r;
     std::vector<int16_t> block{1, 2, 3, 4};
-    PcmBuffer view;
-    view.sampleType = PcmBuffer::SampleType::Int16;
+    PcmView view;
+    view.sampleType = PcmView::SampleType::Int16;
     view.sampleRate = 16000;
     view.channels = 2;
     view.frameLength = 2;
     view.data = block.data();
     r.append(view);
     block.assign(4, 0);
-    view.sampleType = PcmBuffer::SampleType::Other; // a block of no usable format is not taken
+    view.sampleType = PcmView::SampleType::Other; // a block of no usable format is not taken
     r.append(view);
     struct Keep : RecognitionAudioSink {
         std::vector<SpeechAudio> got;

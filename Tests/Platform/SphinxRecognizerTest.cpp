@@ -42,9 +42,9 @@ struct Collected {
     }
 };
 
-PcmBuffer view(const float* p, size_t n)
+PcmView view(const float* p, size_t n)
 {
-    PcmBuffer b;
+    PcmView b;
     b.sampleRate = 48000;
     b.channels = 1;
     b.frameLength = qint64(n);

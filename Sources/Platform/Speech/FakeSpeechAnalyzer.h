@@ -37,7 +37,7 @@ public:
         if (done)
             done(startError);
     }
-    void feed(const PcmBuffer&) override
+    void feed(const PcmView&) override
     {
         if (started && !finished && !cancelled)
             ++fedBuffers;

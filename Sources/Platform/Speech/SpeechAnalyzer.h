@@ -4,7 +4,7 @@
 // it works in best, and runs sessions that report volatile results (interim text of the
 // current stretch of speech, which may still change) and final results (text that stays).
 // Every callback may arrive on any thread; after cancel() returns no session callback runs.
-#include "Audio/PcmBuffer.h"
+#include "Audio/PcmView.h"
 #include "Media/AudioStreamFormat.h"
 
 #include <QString>
@@ -43,7 +43,7 @@ public:
     virtual void start(std::function<void(std::optional<QString> error)> started) = 0;
     // One block, preferably in bestAudioFormat(), copied if kept; any thread, never blocks on
     // recognition.
-    virtual void feed(const PcmBuffer& buffer) = 0;
+    virtual void feed(const PcmView& buffer) = 0;
     // Ends the input; the last final results arrive before `done`.
     virtual void finalizeAndFinish(std::function<void()> done) = 0;
     virtual void cancel() = 0;

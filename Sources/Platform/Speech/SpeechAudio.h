@@ -1,7 +1,7 @@
 #pragma once
 // A copy of one audio block, kept until a recogniser gets to it. The audio path hands blocks on
 // as views valid only during the call; a request queues them past that.
-#include "Audio/PcmBuffer.h"
+#include "Audio/PcmView.h"
 #include "Media/AudioStreamFormat.h"
 
 #include <QByteArray>
@@ -15,15 +15,15 @@ struct SpeechAudio {
     double duration() const { return format.sampleRate > 0 ? frames / format.sampleRate : 0; }
 
     // Empty for a block of no usable format.
-    static SpeechAudio copyOf(const PcmBuffer& view)
+    static SpeechAudio copyOf(const PcmView& view)
     {
         SpeechAudio a;
         if (!view.data || view.frameLength <= 0 || view.channels <= 0 || view.sampleRate <= 0
-            || view.sampleType == PcmBuffer::SampleType::Other)
+            || view.sampleType == PcmView::SampleType::Other)
             return a;
         a.format.sampleRate = view.sampleRate;
         a.format.channels = view.channels;
-        a.format.sample = view.sampleType == PcmBuffer::SampleType::Int16 ? AudioStreamFormat::Sample::Int16
+        a.format.sample = view.sampleType == PcmView::SampleType::Int16 ? AudioStreamFormat::Sample::Int16
                                                                            : AudioStreamFormat::Sample::Float32;
         a.format.planar = !view.interleaved && view.channels > 1;
         a.frames = int(view.frameLength);
@@ -33,11 +33,11 @@ struct SpeechAudio {
     }
 
     // A view of this copy, for code that takes the audio path's blocks.
-    PcmBuffer view() const
+    PcmView view() const
     {
-        PcmBuffer v;
-        v.sampleType = format.sample == AudioStreamFormat::Sample::Int16 ? PcmBuffer::SampleType::Int16
-                                                                          : PcmBuffer::SampleType::Float32;
+        PcmView v;
+        v.sampleType = format.sample == AudioStreamFormat::Sample::Int16 ? PcmView::SampleType::Int16
+                                                                          : PcmView::SampleType::Float32;
         v.sampleRate = format.sampleRate;
         v.channels = format.channels;
         v.interleaved = !format.planar;

@@ -1,7 +1,7 @@
 #include "SpeechRecognizer.h"
 
 // Sinks only queue work, so they are called under the lock: nothing overtakes the end of audio.
-void RecognitionRequest::append(const PcmBuffer& buffer)
+void RecognitionRequest::append(const PcmView& buffer)
 {
     std::lock_guard lock(mutex_);
     if (ended_)

@@ -56,7 +56,7 @@ public:
     // to adapt its vocabulary and language model.
     QString contextualText;
 
-    void append(const PcmBuffer& buffer);
+    void append(const PcmView& buffer);
     void endAudio();
     bool audioEnded() const;
     // Buffers appended so far (tests and diagnostics).

@@ -46,7 +46,7 @@ public:
         });
     }
 
-    void feed(const PcmBuffer& buffer) override
+    void feed(const PcmView& buffer) override
     {
         if (!accepting_ || closed_)
             return;
