@@ -1,0 +1,287 @@
+#include "PictureMath.h"
+
+#include <opencv2/core/utility.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace PictureMath {
+
+bool isFrame(const cv::Mat& frame)
+{
+    return !frame.empty() && frame.type() == CV_8UC4 && frame.dims == 2;
+}
+
+double toLinear(double e)
+{
+    if (e < 0)
+        return -toLinear(-e);
+    return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+}
+
+double toEncoded(double l)
+{
+    if (l < 0)
+        return -toEncoded(-l);
+    return l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
+}
+
+ChannelTones::ChannelTones()
+{
+    for (auto& channel : v_) {
+        for (int i = 0; i < 256; ++i)
+            channel[i] = i / 255.0;
+    }
+}
+
+void ChannelTones::map(const std::function<double(int, double)>& f)
+{
+    for (int c = 0; c < 3; ++c) {
+        for (double& value : v_[c])
+            value = f(c, value);
+    }
+}
+
+void ChannelTones::gainLinear(const std::array<double, 3>& rgb)
+{
+    map([&](int c, double v) { return toEncoded(toLinear(v) * rgb[c]); });
+}
+
+bool ChannelTones::isIdentity() const
+{
+    for (const auto& channel : v_) {
+        for (int i = 0; i < 256; ++i) {
+            if (cv::saturate_cast<uchar>(channel[i] * 255.0) != i)
+                return false;
+        }
+    }
+    return true;
+}
+
+std::array<std::array<uchar, 256>, 3> ChannelTones::bgrCodes() const
+{
+    std::array<std::array<uchar, 256>, 3> codes{};
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < 256; ++i)
+            codes[size_t(c)][size_t(i)] = cv::saturate_cast<uchar>(v_[size_t(2 - c)][size_t(i)] * 255.0);
+    }
+    return codes;
+}
+
+std::optional<ToneCurve> ToneCurve::through(const std::vector<std::pair<double, double>>& points)
+{
+    if (points.size() < 2)
+        return std::nullopt;
+    ToneCurve c;
+    for (const auto& [x, y] : points) {
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return std::nullopt;
+        if (!c.x_.empty() && !(x > c.x_.back()))
+            return std::nullopt;
+        c.x_.push_back(x);
+        c.y_.push_back(y);
+    }
+    // Fritsch-Carlson tangents.
+    const size_t n = c.x_.size();
+    std::vector<double> d(n - 1);
+    for (size_t i = 0; i + 1 < n; ++i)
+        d[i] = (c.y_[i + 1] - c.y_[i]) / (c.x_[i + 1] - c.x_[i]);
+    c.m_.assign(n, 0);
+    c.m_[0] = d[0];
+    c.m_[n - 1] = d[n - 2];
+    for (size_t i = 1; i + 1 < n; ++i)
+        c.m_[i] = (d[i - 1] * d[i] <= 0) ? 0 : (d[i - 1] + d[i]) / 2;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (d[i] == 0) {
+            c.m_[i] = c.m_[i + 1] = 0;
+            continue;
+        }
+        const double a = c.m_[i] / d[i];
+        const double b = c.m_[i + 1] / d[i];
+        const double s = a * a + b * b;
+        if (s > 9) {
+            const double t = 3 / std::sqrt(s);
+            c.m_[i] = t * a * d[i];
+            c.m_[i + 1] = t * b * d[i];
+        }
+    }
+    return c;
+}
+
+double ToneCurve::operator()(double x) const
+{
+    if (!(x > x_.front()))
+        return y_.front();
+    if (!(x < x_.back()))
+        return y_.back();
+    const size_t i = size_t(std::upper_bound(x_.begin(), x_.end(), x) - x_.begin()) - 1;
+    const double h = x_[i + 1] - x_[i];
+    const double t = (x - x_[i]) / h;
+    const double t2 = t * t, t3 = t2 * t;
+    return (2 * t3 - 3 * t2 + 1) * y_[i] + (t3 - 2 * t2 + t) * h * m_[i] + (-2 * t3 + 3 * t2) * y_[i + 1]
+        + (t3 - t2) * h * m_[i + 1];
+}
+
+namespace {
+
+// Chromaticity (CIE 1960 u, v) of a black body, after Kim et al.'s fit of the Planckian locus;
+// the fit holds from 1667 K to 25000 K, so temperatures are kept within that span.
+std::pair<double, double> planckUV(double kelvin)
+{
+    const double t = std::clamp(kelvin, 1667.0, 25000.0);
+    const double t1 = 1e3 / t, t2 = t1 * t1, t3 = t2 * t1;
+    double x;
+    if (t <= 4000)
+        x = -0.2661239 * t3 - 0.2343589 * t2 + 0.8776956 * t1 + 0.179910;
+    else
+        x = -3.0258469 * t3 + 2.1070379 * t2 + 0.2226347 * t1 + 0.240390;
+    double y;
+    if (t <= 2222)
+        y = -1.1063814 * x * x * x - 1.34811020 * x * x + 2.18555832 * x - 0.20219683;
+    else if (t <= 4000)
+        y = -0.9549476 * x * x * x - 1.37418593 * x * x + 2.09137015 * x - 0.16748867;
+    else
+        y = 3.0817580 * x * x * x - 5.87338670 * x * x + 3.75112997 * x - 0.37001483;
+    const double den = -2 * x + 12 * y + 3;
+    return {4 * x / den, 6 * y / den};
+}
+
+// Linear sRGB of the white of a light; tint moves it off the black-body line, positive towards
+// magenta, 3000 tint units per unit of u, v distance.
+std::array<double, 3> whiteRGB(double kelvin, double tint)
+{
+    auto [u, v] = planckUV(kelvin);
+    const auto [u2, v2] = planckUV(kelvin + 10);
+    double nu = -(v2 - v), nv = u2 - u; // normal to the locus
+    const double len = std::hypot(nu, nv);
+    if (len > 0) {
+        nu /= len;
+        nv /= len;
+        if (nv > 0) { // make it point towards magenta (lower v)
+            nu = -nu;
+            nv = -nv;
+        }
+        u += nu * tint / 3000.0;
+        v += nv * tint / 3000.0;
+    }
+    const double den = 2 * u - 8 * v + 4;
+    const double x = 3 * u / den, y = 2 * v / den;
+    const double X = x / y, Y = 1.0, Z = (1 - x - y) / y;
+    return {3.2406 * X - 1.5372 * Y - 0.4986 * Z, -0.9689 * X + 1.8758 * Y + 0.0415 * Z,
+            0.0557 * X - 0.2040 * Y + 1.0570 * Z};
+}
+
+}
+
+std::optional<std::array<double, 3>> whitePointGains(double fromKelvin, double fromTint, double toKelvin, double toTint)
+{
+    if (!(fromKelvin > 0) || !(toKelvin > 0) || !std::isfinite(fromKelvin) || !std::isfinite(toKelvin)
+        || !std::isfinite(fromTint) || !std::isfinite(toTint))
+        return std::nullopt;
+    const auto from = whiteRGB(fromKelvin, fromTint);
+    const auto to = whiteRGB(toKelvin, toTint);
+    std::array<double, 3> g{};
+    for (int c = 0; c < 3; ++c) {
+        if (!(from[c] > 0))
+            return std::nullopt;
+        g[c] = to[c] / from[c];
+    }
+    const double k = kLumR * g[0] + kLumG * g[1] + kLumB * g[2];
+    if (!(k > 0) || !std::isfinite(k))
+        return std::nullopt;
+    for (double& v : g)
+        v /= k;
+    return g;
+}
+
+Matrix3 identity3()
+{
+    return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+}
+
+Matrix3 multiply(const Matrix3& a, const Matrix3& b)
+{
+    Matrix3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                r[i][j] += a[i][k] * b[k][j];
+    return r;
+}
+
+Matrix3 saturationMatrix(double s)
+{
+    const double w[3] = {kLumR, kLumG, kLumB};
+    Matrix3 m{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            m[i][j] = (i == j ? s : 0.0) + (1 - s) * w[j];
+    return m;
+}
+
+Matrix3 hueRotationMatrix(double a)
+{
+    const double c = std::cos(a), s = std::sin(a) / std::sqrt(3.0), o = (1 - c) / 3;
+    return {{{c + o, o - s, o + s}, {o + s, c + o, o - s}, {o - s, o + s, c + o}}};
+}
+
+void toneMix(const cv::Mat& src, cv::Mat& dst, const ChannelTones& before, const Matrix3* mix,
+             const ChannelTones* after, cv::Mat* luma)
+{
+    dst.create(src.size(), CV_8UC4);
+    if (luma)
+        luma->create(src.size(), CV_8UC1);
+    const auto a = before.bgrCodes();
+    const auto b = after ? after->bgrCodes() : std::array<std::array<uchar, 256>, 3>{};
+    // BGR-ordered fixed-point matrix, 4096 = 1.0; huge factors are capped well inside int range.
+    int m[3][3] = {{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}};
+    if (mix) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                m[i][j] = int(std::lround(std::clamp((*mix)[size_t(2 - i)][size_t(2 - j)], -1000.0, 1000.0) * 4096));
+    }
+    const bool hasMix = mix != nullptr;
+    const bool hasAfter = after != nullptr;
+    // 709 weights in 8-bit fixed point: 54 + 183 + 19 = 256.
+    constexpr int kYB = 19, kYG = 183, kYR = 54;
+    forEachBand(src.rows, [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const uchar* s = src.ptr<uchar>(y);
+            uchar* d = dst.ptr<uchar>(y);
+            uchar* l = luma ? luma->ptr<uchar>(y) : nullptr;
+            for (int x = 0; x < src.cols; ++x, s += 4, d += 4) {
+                int c0 = a[0][s[0]], c1 = a[1][s[1]], c2 = a[2][s[2]];
+                if (hasMix) {
+                    const int n0 = (m[0][0] * c0 + m[0][1] * c1 + m[0][2] * c2 + 2048) >> 12;
+                    const int n1 = (m[1][0] * c0 + m[1][1] * c1 + m[1][2] * c2 + 2048) >> 12;
+                    const int n2 = (m[2][0] * c0 + m[2][1] * c1 + m[2][2] * c2 + 2048) >> 12;
+                    c0 = cv::saturate_cast<uchar>(n0);
+                    c1 = cv::saturate_cast<uchar>(n1);
+                    c2 = cv::saturate_cast<uchar>(n2);
+                }
+                if (hasAfter) {
+                    c0 = b[0][c0];
+                    c1 = b[1][c1];
+                    c2 = b[2][c2];
+                }
+                d[0] = uchar(c0);
+                d[1] = uchar(c1);
+                d[2] = uchar(c2);
+                d[3] = s[3];
+                if (l)
+                    l[x] = uchar((kYB * c0 + kYG * c1 + kYR * c2 + 128) >> 8);
+            }
+        }
+    });
+}
+
+void forEachBand(int rows, const std::function<void(const cv::Range&)>& body)
+{
+    if (rows <= 0)
+        return;
+    // Bands of at least 16 rows; a few per thread evens out uneven thread start-up.
+    const int stripes = std::max(1, std::min(rows / 16, cv::getNumThreads() * 4));
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) { body(r); }, stripes);
+}
+
+}
