@@ -82,7 +82,7 @@ cv::Mat ImageTune::apply(const cv::Mat& frame) const
     // 1. Exposure.
     if (exposure != 0) {
         const double gain = std::exp2(exposure);
-        if (isFiniteValue(gain) && gain > 0)
+        if (isFiniteValue(gain))
             tones->gainLinear({gain, gain, gain});
     }
     // 2. White balance, scaled so the luminance of a grey stays.

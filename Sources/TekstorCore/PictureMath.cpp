@@ -239,6 +239,14 @@ void toneMix(const cv::Mat& src, cv::Mat& dst, const ChannelTones& before, const
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 m[i][j] = int(std::lround(std::clamp((*mix)[size_t(2 - i)][size_t(2 - j)], -1000.0, 1000.0) * 4096));
+        // Rounding each entry alone could leave a row summing to 4095 or 4097 where the matrix row
+        // sums to 1, and greys would drift; the diagonal takes up the difference.
+        for (int i = 0; i < 3; ++i) {
+            double rowSum = 0;
+            for (int j = 0; j < 3; ++j)
+                rowSum += std::clamp((*mix)[size_t(2 - i)][size_t(2 - j)], -1000.0, 1000.0);
+            m[i][i] += int(std::lround(rowSum * 4096)) - (m[i][0] + m[i][1] + m[i][2]);
+        }
     }
     const bool hasMix = mix != nullptr;
     const bool hasAfter = after != nullptr;
