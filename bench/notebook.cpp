@@ -1,8 +1,12 @@
 // Load and save times of a large notebook: 1,000 scripts of 5,000 characters each. Every keystroke
-// in the notebook saves the whole file, so the save time is the cost of one keystroke.
+// in the notebook saves the whole file, so the save time is most of the cost of one keystroke; the
+// last figure is a whole keystroke in the notebook view (editor, store, list, save).
+#include "NotebookView.h"
 #include "ScriptStore.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTextEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -53,8 +57,10 @@ void report(const char* what, std::vector<double> times)
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     const QString path = dir.path() + QStringLiteral("/Tekstor/scripts.json");
 
     constexpr int kScripts = 1000;
@@ -95,5 +101,22 @@ int main(int argc, char** argv)
         saves.push_back(msSince(t0));
     }
     report("save (one keystroke)", saves);
+
+    NotebookView view(&store);
+    view.resize(1100, 720);
+    view.show();
+    QApplication::processEvents();
+    auto* editor = view.findChild<QTextEdit*>(QStringLiteral("bodyEditor"));
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    std::vector<double> keys;
+    for (int r = 0; r < kRuns; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("ż"));
+        QApplication::sendEvent(editor, &press);
+        QApplication::processEvents();
+        keys.push_back(msSince(t0));
+    }
+    report("keystroke in the notebook view", keys);
     return store.lastSaveSucceeded() ? 0 : 1;
 }

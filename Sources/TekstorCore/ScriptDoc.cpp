@@ -26,6 +26,9 @@ double ScriptDoc::nowSeconds()
 
 QDateTime ScriptDoc::updatedAt() const
 {
+    // Beyond a few million years a file's number names no real moment.
+    if (!std::isfinite(updated) || std::fabs(updated) > 1e14)
+        return {};
     return referenceDate().addMSecs(qint64(std::llround(updated * 1000.0)));
 }
 

@@ -23,7 +23,7 @@ struct ScriptDoc {
     static QDateTime referenceDate();
     static double referenceSeconds(const QDateTime& moment);
     static double nowSeconds();
-    QDateTime updatedAt() const;
+    QDateTime updatedAt() const; // invalid for a number no calendar can hold
 
     // The file form: {"id": upper-case canonical UUID, "title", "body", "updated": number}.
     QJsonObject toJson() const;

@@ -162,6 +162,8 @@ TEST(ScriptStore, ReadsEveryFieldOfAnotherInstallationsFile)
     EXPECT_EQ(first.updatedAt(), QDateTime(QDate(2025, 12, 19), QTime(10, 56, 7, 123), Qt::UTC));
     EXPECT_TRUE(store.scripts().at(1).id.isNull()) << "the all-zero id is a valid one";
     EXPECT_EQ(store.scripts().at(2).updated, -12.5);
+    EXPECT_EQ(store.scripts().at(2).updatedAt(), QDateTime(QDate(2000, 12, 31), QTime(23, 59, 47, 500), Qt::UTC));
+    EXPECT_FALSE((ScriptDoc{QUuid(), {}, {}, 1e300}).updatedAt().isValid());
 }
 
 TEST(ScriptStore, SaveKeepsTheFormatAndEveryValue)
@@ -373,6 +375,17 @@ TEST(ScriptStore, AFolderInPlaceOfTheFileIsSetAsideWhole)
     EXPECT_EQ(store.scripts().first().title, ScriptStore::kWelcomeTitle);
     EXPECT_TRUE(QFileInfo(notebookPath()).isFile());
     EXPECT_EQ(TestSupport::readFile(store.setAsidePath() + QStringLiteral("/inside.txt")), QByteArray("keep me"));
+}
+
+TEST(ScriptStore, APipeInPlaceOfTheFileDoesNotHangTheStart)
+{
+    QDir().mkpath(QFileInfo(notebookPath()).absolutePath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(notebookPath()).constData(), 0644), 0);
+    ScriptStore store; // opening the pipe for reading would wait for a writer forever
+    EXPECT_EQ(store.scripts().first().title, ScriptStore::kWelcomeTitle);
+    EXPECT_TRUE(QFileInfo(notebookPath()).isFile());
+    EXPECT_FALSE(QFileInfo(store.setAsidePath()).isFile()) << "the pipe itself was moved aside";
+    EXPECT_TRUE(QFileInfo(store.setAsidePath()).exists());
 }
 
 // A file that can be neither read nor moved: nothing may be written over it. Run in a child process

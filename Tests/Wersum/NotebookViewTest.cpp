@@ -222,6 +222,10 @@ TEST_F(NotebookViewTest, PrompterWaitsForTextAndRunsOnCtrlReturn)
     EXPECT_EQ(store->scripts().at(0).body, bodyBefore) << "the shortcut types nothing";
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(present.count(), 2);
+    auto* title = child<QLineEdit>("titleField");
+    title->setFocus();
+    QTest::keyClick(title, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(present.count(), 3) << "the shortcut works from the title field too";
 }
 
 TEST_F(NotebookViewTest, PageFollowsTheSelection)
