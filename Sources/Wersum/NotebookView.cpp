@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace {
 
 const QString kUntitled = QStringLiteral("Bez tytułu");
@@ -379,6 +381,9 @@ QWidget* NotebookView::buildPage()
     titleField_->setAccessibleName(QStringLiteral("Tytuł skryptu"));
     titleField_->setFont(Look::houseFont(24, QFont::Bold));
     titleField_->setFrame(false);
+    // A line edit cuts text at 32,767 characters by default; a received title may be longer and
+    // must not be shortened by the next keystroke.
+    titleField_->setMaxLength(std::numeric_limits<int>::max());
     titleField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1;"
                                               " border: 2px solid transparent; border-radius: 6px; padding: 3px 6px; }"
                                               "QLineEdit:focus { border-color: %2; }")

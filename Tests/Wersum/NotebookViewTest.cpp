@@ -261,6 +261,17 @@ TEST_F(NotebookViewTest, PageFollowsTheSelection)
     EXPECT_EQ(title->text(), QStringLiteral("Z generatora"));
 }
 
+TEST_F(NotebookViewTest, AnEditKeepsAVeryLongTitleWhole)
+{
+    const QString longTitle(40000, u'x');
+    open({{longTitle, QStringLiteral("tekst")}});
+    auto* title = child<QLineEdit>("titleField");
+    title->setFocus();
+    title->end(false);
+    typeText(title, QStringLiteral("ż"));
+    EXPECT_EQ(store->scripts().at(0).title, longTitle + QStringLiteral("ż"));
+}
+
 TEST(NotebookViewPreview, FirstNonEmptyLine)
 {
     const struct {
