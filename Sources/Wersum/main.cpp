@@ -1,8 +1,13 @@
+#include "AppDelegate.h"
+#include "CommandLine.h"
+#include "InstanceChannel.h"
 #include "Look.h"
 #include "MainWindow.h"
 #include "SyncLog.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -10,11 +15,34 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tekstor"));
     QApplication::setApplicationVersion(QStringLiteral(TEKSTOR_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tekstor"));
-    Look::installFontSubstitution();
+    // The main window's close goes through the orderly quit; output windows closing quit nothing.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    MainWindow window;
-    window.show();
+    const QStringList urls = CommandLine::urlArguments(QCoreApplication::arguments());
+    // A running instance takes over before anything here touches the log it writes.
+    switch (InstanceChannel::handOff(InstanceChannel::socketPath(), urls)) {
+    case InstanceChannel::HandOff::Delivered:
+        return 0;
+    case InstanceChannel::HandOff::Failed:
+        std::fprintf(stderr, "tekstor: a running Tekstor did not take the request\n");
+        return 1;
+    case InstanceChannel::HandOff::NoInstance:
+        break;
+    }
+
+    Look::installFontSubstitution();
+    AppDelegate delegate;
+    delegate.willFinishLaunching();
+    for (const QString& url : urls)
+        delegate.obsluzURL(url);
+
+    auto* window = new MainWindow;
+    window->show();
+    MainWindow::otworz = [] { (new MainWindow)->show(); };
+    delegate.didFinishLaunching();
+
     const int rc = app.exec();
+    delete window;
     SyncLog::flush();
     return rc;
 }

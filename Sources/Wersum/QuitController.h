@@ -1,0 +1,37 @@
+#pragma once
+// The one way out of the process. Every quit (menu, SIGTERM, closing the main window, the record
+// test) asks here; while a take is recording the answer waits until the recorder reports the
+// movie file closed, so a quit never cuts a take off.
+#include <QObject>
+
+#include <functional>
+
+class QuitController : public QObject {
+    Q_OBJECT
+public:
+    enum class Reply { TerminateNow, TerminateLater };
+
+    // `terminate` ends the process's event loop; it runs exactly once, when the quit is approved.
+    explicit QuitController(std::function<void()> terminate, QObject* parent = nullptr);
+
+    // The process-wide controller; null until the app has made one.
+    static QuitController* shared();
+    static void setShared(QuitController* controller);
+
+    Reply requestQuit();
+
+    // A quit is waiting for the recorder.
+    bool isWaiting() const { return waiting_; }
+    // The quit has been approved (the process is on its way out).
+    bool isApproved() const { return approved_; }
+
+Q_SIGNALS:
+    void approved();
+
+private:
+    void approve();
+
+    std::function<void()> terminate_;
+    bool waiting_ = false;
+    bool approved_ = false;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// What the root view needs of the strip under the camera.
+#include <QObject>
+#include <QString>
+
+class ReadingEngine;
+
+class StripOutput : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual bool isShown() const = 0;
+    // Shows the strip, or updates and re-fronts it.
+    virtual void show(ReadingEngine* engine, const QString& text) = 0;
+    // Orders the window out, keeping it for reuse; isShown() becomes false.
+    virtual void hide() = 0;
+};

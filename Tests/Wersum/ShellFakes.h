@@ -1,0 +1,116 @@
+#pragma once
+// Scriptable stand-ins for the services the shell talks to, recording what they were asked.
+#include "ExternalOutput.h"
+#include "ReadingEngine.h"
+#include "StripOutput.h"
+#include "TakeRecorder.h"
+
+#include <QStringList>
+
+class FakeTakeRecorder : public TakeRecorder {
+public:
+    explicit FakeTakeRecorder(bool registerCurrent = true)
+    {
+        if (registerCurrent)
+            registerAsCurrent();
+    }
+    bool isRecording() const override { return recording; }
+    void start(const std::optional<QString>& micUID) override
+    {
+        ++starts;
+        startMic = micUID;
+        if (startsRecording)
+            setRecording(true);
+    }
+    void stop() override
+    {
+        ++stops;
+        if (recording)
+            setRecording(false);
+    }
+    QString status() const override { return statusText; }
+    QString scriptTitle() const override { return title; }
+    void setScriptTitle(const QString& t) override { title = t; }
+    void switchMic(const std::optional<QString>& micUID) override { switchedMics.push_back(micUID); }
+    void refreshCameras() override { ++cameraRefreshes; }
+
+    void setRecording(bool on)
+    {
+        recording = on;
+        Q_EMIT isRecordingChanged();
+    }
+    // What the real recorder does once the movie file is closed.
+    void finishTake()
+    {
+        if (auto cb = std::exchange(onTerminationReady, nullptr))
+            cb();
+    }
+
+    bool recording = false;
+    bool startsRecording = false;
+    int starts = 0;
+    int stops = 0;
+    int cameraRefreshes = 0;
+    std::optional<QString> startMic;
+    std::vector<std::optional<QString>> switchedMics;
+    QString statusText;
+    QString title;
+};
+
+class FakeReadingEngine : public ReadingEngine {
+public:
+    void setScript(const QString& text) override { calls << QStringLiteral("setScript:") + text; }
+    void stop() override { calls << QStringLiteral("stop"); }
+    std::optional<QString> selectedDeviceUID() const override { return device; }
+    void refreshDevicesAndStartMonitor() override { calls << QStringLiteral("monitor"); }
+    void startReplay(const QString& path) override { calls << QStringLiteral("replay:") + path; }
+
+    std::optional<QString> device;
+    QStringList calls;
+};
+
+class FakeExternalOutput : public ExternalOutput {
+public:
+    std::optional<QString> findScreen() const override { return screen; }
+    void refreshDetection() override { calls << QStringLiteral("refresh"); }
+    void setPending(ReadingEngine* engine, const QString& text) override
+    {
+        pendingEngine = engine;
+        calls << QStringLiteral("pending:") + text;
+    }
+    void materialize() override
+    {
+        calls << QStringLiteral("materialize");
+        shown = true;
+    }
+    void requestHide() override
+    {
+        calls << QStringLiteral("hide");
+        shown = false;
+    }
+
+    std::optional<QString> screen;
+    ReadingEngine* pendingEngine = nullptr;
+    bool shown = false;
+    QStringList calls;
+};
+
+class FakeStripOutput : public StripOutput {
+public:
+    bool isShown() const override { return shown; }
+    void show(ReadingEngine* e, const QString& text) override
+    {
+        engine = e;
+        shown = true;
+        calls << QStringLiteral("show:") + text;
+    }
+    void hide() override
+    {
+        shown = false;
+        calls << QStringLiteral("hide");
+    }
+
+    ReadingEngine* engine = nullptr;
+    bool shown = false;
+    QStringList calls;
+};

@@ -1,0 +1,107 @@
+// The real program in its own processes, each with its own HOME and XDG folders.
+#include "InstanceChannel.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+class TekstorProcess {
+public:
+    TekstorProcess()
+    {
+        QDir().mkpath(dir_.path() + QStringLiteral("/run"));
+        QFile::setPermissions(dir_.path() + QStringLiteral("/run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString base = dir_.path();
+        env.insert(QStringLiteral("HOME"), base);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), base + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), base + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), base + QStringLiteral("/state"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), base + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), base + QStringLiteral("/run"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return env;
+    }
+
+    // Starts the program and waits until its event loop answers on its socket.
+    bool start(const QStringList& args = {})
+    {
+        process_.setProcessEnvironment(environment());
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(TEKSTOR_BINARY), args);
+        if (!process_.waitForStarted(10000))
+            return false;
+        return TestSupport::waitUntil([&] {
+            return InstanceChannel::handOff(socketPath(), {}, 500) == InstanceChannel::HandOff::Delivered;
+        }, 20000);
+    }
+
+    // A second launch with the same folders; returns its exit code.
+    int launchAgain(const QStringList& args)
+    {
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        second.start(QStringLiteral(TEKSTOR_BINARY), args);
+        if (!second.waitForFinished(20000)) {
+            second.kill();
+            second.waitForFinished();
+            return -1;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
+    }
+
+    QString socketPath() const { return dir_.path() + QStringLiteral("/run/tekstor.sock"); }
+    QString logText() const { return QString::fromUtf8(TestSupport::readFile(dir_.path() + QStringLiteral("/state/Tekstor/sync.log"))); }
+    QString dataPath(const QString& name) const { return dir_.path() + QStringLiteral("/data/Tekstor/") + name; }
+    QProcess& process() { return process_; }
+
+    ~TekstorProcess()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+private:
+    QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tekstor-proc-XXXXXX")};
+    QProcess process_;
+};
+}
+
+TEST(TekstorProcess, SigtermQuitsInOrderAndLogsIt)
+{
+    TekstorProcess app;
+    ASSERT_TRUE(app.start());
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0);
+    EXPECT_TRUE(app.logText().contains(QStringLiteral("] SIGTERM -> eleganckie zamknięcie\n"))) << app.logText().toStdString();
+}
+
+TEST(TekstorProcess, SecondLaunchWithoutUrlsBringsTheWindowForwardAndKeepsTheLog)
+{
+    TekstorProcess app;
+    ASSERT_TRUE(app.start());
+    EXPECT_EQ(app.launchAgain({}), 0);
+    // The second launch must not have emptied the running instance's log.
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return app.logText().count(QStringLiteral("OKNO glowne wysuniete na wierzch")) >= 2;
+    }));
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    EXPECT_EQ(app.process().exitCode(), 0);
+}
