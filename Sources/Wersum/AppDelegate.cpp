@@ -3,6 +3,7 @@
 #include "InstanceChannel.h"
 #include "MainWindow.h"
 #include "QuitController.h"
+#include "ScriptInbox.h"
 #include "SigtermSource.h"
 #include "SyncLog.h"
 #include "UkrycieOkien.h"
@@ -56,7 +57,7 @@ void AppDelegate::obsluzURL(const QString& text)
         SyncLog::log(QStringLiteral("URL zdarzenie bez adresu"));
         return;
     }
-    // The notebook's inbox takes the script here.
+    ScriptInbox::shared().accept(url);
     if (uruchomiona_)
         MainWindow::pokaz();
 }

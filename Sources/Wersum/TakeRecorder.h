@@ -33,6 +33,10 @@ public:
     virtual void switchMic(const std::optional<QString>& micUID) = 0;
     // Lists the cameras off the main thread; starts no capture.
     virtual void refreshCameras() = 0;
+    // Reconfigure a running capture after the choice changed (nothing while recording).
+    virtual void switchCameraInFlight() = 0;
+    virtual void switchFrameRateInFlight() = 0;
+    virtual void switchAspectRatioInFlight() = 0;
 
     // Called once on the main thread when a take has ended (its file finished, or the take found
     // empty or failed), then cleared by the recorder.
@@ -40,6 +44,9 @@ public:
 
 Q_SIGNALS:
     void isRecordingChanged();
+    void selectedCameraIDChanged();
+    void frameRateChanged();
+    void aspectRatioChanged();
 
 protected:
     void registerAsCurrent();

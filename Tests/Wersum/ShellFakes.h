@@ -33,6 +33,9 @@ public:
     void setScriptTitle(const QString& t) override { title = t; }
     void switchMic(const std::optional<QString>& micUID) override { switchedMics.push_back(micUID); }
     void refreshCameras() override { ++cameraRefreshes; }
+    void switchCameraInFlight() override { inFlight << QStringLiteral("camera"); }
+    void switchFrameRateInFlight() override { inFlight << QStringLiteral("frameRate"); }
+    void switchAspectRatioInFlight() override { inFlight << QStringLiteral("aspect"); }
 
     void setRecording(bool on)
     {
@@ -55,6 +58,7 @@ public:
     std::vector<std::optional<QString>> switchedMics;
     QString statusText;
     QString title;
+    QStringList inFlight;
 };
 
 class FakeReadingEngine : public ReadingEngine {
