@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 // Locales compare by their BCP-47 identifier, whatever separator or case the platform uses.
@@ -41,13 +43,6 @@ QString doubleText(double v)
     return QString::number(v, 'g', QLocale::FloatingPointShortest);
 }
 
-AudioStreamFormat streamFormat(const PcmFormat& f)
-{
-    return AudioStreamFormat{f.sampleRate, f.channels,
-                             f.sampleFormat == SampleFormat::Float32 ? AudioStreamFormat::Sample::Float32
-                                                                     : AudioStreamFormat::Sample::Int16,
-                             !f.interleaved};
-}
 }
 
 std::shared_ptr<ModernTranscriber> ModernTranscriber::make(SpeechAnalyzer& analyzer, Clock& clock,
@@ -173,7 +168,7 @@ void ModernTranscriber::start(std::function<void(std::optional<QString>)> done)
         std::lock_guard lock(mutex_);
         session_ = session;
     }
-    analyzer_.bestAudioFormat(kLocale, [weak, session, done](std::optional<PcmFormat> format) {
+    analyzer_.bestAudioFormat(kLocale, [weak, session, done](std::optional<AudioStreamFormat> format) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -231,34 +226,63 @@ void ModernTranscriber::onResult(const TranscriptionResult& result)
         onText(text);
 }
 
-void ModernTranscriber::feed(const PcmBuffer& buffer)
+std::optional<AudioStreamFormat> ModernTranscriber::formatOf(const PcmView& b)
 {
+    if (b.sampleType == PcmView::SampleType::Other || b.sampleRate <= 0 || b.channels <= 0)
+        return std::nullopt;
+    return AudioStreamFormat{b.sampleRate, b.channels,
+                             b.sampleType == PcmView::SampleType::Int16 ? AudioStreamFormat::Sample::Int16
+                                                                        : AudioStreamFormat::Sample::Float32,
+                             !b.interleaved && b.channels > 1};
+}
+
+void ModernTranscriber::feed(const PcmView& buffer)
+{
+    const std::optional<AudioStreamFormat> incoming = formatOf(buffer);
     std::lock_guard lock(mutex_);
-    if (!format_ || !inputOpen_ || !session_ || buffer.isEmpty())
+    if (!format_ || !inputOpen_ || !session_ || !buffer.data || buffer.frameLength <= 0)
         return;
-    const PcmFormat& target = *format_;
-    if (buffer.format() == target) {
+    const AudioStreamFormat target = *format_;
+    if (!incoming)
+        return;
+    // A planar block of one channel is the same as an interleaved one.
+    AudioStreamFormat wanted = target;
+    if (wanted.channels == 1)
+        wanted.planar = false;
+    if (*incoming == wanted) {
         session_->feed(buffer);
         return;
     }
     // One converter per incoming format: a steady stream makes it once and keeps its state.
-    if (!converter_ || !(converterInput_ == buffer.format())) {
-        converter_ = makeConverter_ ? makeConverter_(streamFormat(buffer.format()), streamFormat(target)) : nullptr;
-        converterInput_ = buffer.format();
+    if (!converter_ || !(converterInput_ == *incoming)) {
+        converter_ = makeConverter_ ? makeConverter_(*incoming, target) : nullptr;
+        converterInput_ = *incoming;
         if (!converter_)
             return;
         ++convertersMade_;
     }
-    const int capacity = outputCapacity(target.sampleRate, buffer.format().sampleRate, buffer.frameLength());
+    const int frames = int(std::min<qint64>(buffer.frameLength, 1 << 24));
+    const int capacity = outputCapacity(target.sampleRate, incoming->sampleRate, frames);
     if (capacity <= 0)
         return;
-    PcmBuffer out(target, capacity);
-    if (out.frameLength() != capacity)
+    converted_.resize(size_t(capacity) * size_t(target.channels) * size_t(target.bytesPerSample()));
+    const int got = converter_->convert(buffer.data, frames, converted_.data(), capacity);
+    if (got <= 0)
         return;
-    const int frames = converter_->convert(buffer.data(), buffer.frameLength(), out.data(), capacity);
-    if (frames <= 0)
-        return;
-    out.setFrameLength(frames);
+    PcmView out;
+    out.sampleType = target.sample == AudioStreamFormat::Sample::Int16 ? PcmView::SampleType::Int16 : PcmView::SampleType::Float32;
+    out.sampleRate = target.sampleRate;
+    out.channels = target.channels;
+    out.interleaved = !target.planar;
+    out.frameLength = got;
+    if (target.planar && target.channels > 1 && got < capacity) {
+        // The planes were laid out for the full capacity; close the gaps.
+        const size_t plane = size_t(target.bytesPerSample());
+        for (int c = 1; c < target.channels; ++c)
+            std::memmove(converted_.data() + size_t(c) * size_t(got) * plane,
+                         converted_.data() + size_t(c) * size_t(capacity) * plane, size_t(got) * plane);
+    }
+    out.data = converted_.data();
     session_->feed(out);
 }
 
@@ -292,7 +316,7 @@ void ModernTranscriber::stop(std::function<void()> done)
     });
 }
 
-std::optional<PcmFormat> ModernTranscriber::analyzerFormat() const
+std::optional<AudioStreamFormat> ModernTranscriber::analyzerFormat() const
 {
     std::lock_guard lock(mutex_);
     return format_;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class QObject;
 
@@ -40,7 +41,7 @@ public:
     // gets the analyzer's start error; any thread.
     void start(std::function<void(std::optional<QString> error)> done);
     // One buffer of any format; from the audio thread or the capture queue.
-    void feed(const PcmBuffer& buffer);
+    void feed(const PcmView& buffer);
     // Ends the input, lets the analyzer deliver its last results, then stops listening to it.
     // Never fails; `done` may run on any thread.
     void stop(std::function<void()> done = {});
@@ -55,7 +56,9 @@ public:
     static int outputCapacity(double analyzerRate, double bufferRate, int frames);
 
     // State for tests and the log.
-    std::optional<PcmFormat> analyzerFormat() const;
+    std::optional<AudioStreamFormat> analyzerFormat() const;
+    // The format of a block from the audio path; none when it has no usable one.
+    static std::optional<AudioStreamFormat> formatOf(const PcmView& buffer);
     bool acceptsAudio() const;
     QString finalized() const;
     int convertersMade() const;
@@ -76,9 +79,10 @@ private:
     mutable std::mutex mutex_; // guards what feed() reads while start() and stop() change it
     std::shared_ptr<SpeechAnalyzerSession> session_; // the analyzer, kept until stop() ends
     bool inputOpen_ = false;
-    std::optional<PcmFormat> format_;
+    std::optional<AudioStreamFormat> format_;
     std::unique_ptr<AudioConverter> converter_;
-    PcmFormat converterInput_;
+    AudioStreamFormat converterInput_;
+    std::vector<uint8_t> converted_; // the converter's output, reused from block to block
     int convertersMade_ = 0;
 
     mutable std::mutex textMutex_;

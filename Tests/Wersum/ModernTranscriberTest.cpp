@@ -43,9 +43,18 @@ struct Converters {
     }
 };
 
-PcmBuffer floatBuffer(double rate, int channels, int frames)
+// A block of silence; the storage lives as long as the test.
+PcmView floatBuffer(double rate, int channels, int frames)
 {
-    return PcmBuffer(PcmFormat{SampleFormat::Float32, rate, channels, true}, frames);
+    static std::vector<float> storage(1 << 20);
+    PcmView v;
+    v.sampleType = PcmView::SampleType::Float32;
+    v.sampleRate = rate;
+    v.channels = channels;
+    v.interleaved = true;
+    v.frameLength = frames;
+    v.data = storage.data();
+    return v;
 }
 
 struct Started {
@@ -55,7 +64,7 @@ struct Started {
     std::shared_ptr<ModernTranscriber> transcriber;
     std::vector<QString> texts;
 
-    explicit Started(std::optional<PcmFormat> format = PcmFormat{SampleFormat::Float32, 16000, 1, true})
+    explicit Started(std::optional<AudioStreamFormat> format = AudioStreamFormat::floatInterleaved(16000, 1))
     {
         analyzer.format = format;
         transcriber = ModernTranscriber::make(analyzer, clock, converters.factory());
