@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -52,7 +53,7 @@ cv::Mat applySepia(const cv::Mat& frame, double intensity)
         for (int j = 0; j < 3; ++j)
             m[i][j] = (1 - intensity) * (i == j ? 1.0 : 0.0) + intensity * tone[i][j];
     cv::Mat out;
-    toneMix(frame, out, ChannelTones(), &m, nullptr);
+    ToneMixer(ChannelTones(), &m, nullptr).apply(frame, out);
     return out;
 }
 
@@ -71,14 +72,22 @@ cv::Mat applyPositiveFilm(const cv::Mat& frame)
     after.map([](int, double v) { return (*curve)(v); });
     if (const auto gains = whitePointGains(6500, 0, 6200, 4))
         after.gainLinear(*gains);
-    cv::Mat toned;
-    toneMix(frame, toned, before, &mix, &after);
-    // The border pixels are repeated outwards so the blur pulls nothing dark in at the edges; a
-    // band reads its neighbour rows from the whole picture, so bands join seamlessly.
+    const ToneMixer toner(before, &mix, &after);
+
+    // Each band tones its rows and one row above and below into its own buffer, then blurs from
+    // there: the picture crosses memory once. The border pixels are repeated outwards, so the blur
+    // pulls nothing dark in at the picture's edges.
     cv::Mat out(frame.size(), CV_8UC4);
     forEachBand(frame.rows, [&](const cv::Range& r) {
+        const int top = std::max(r.start - 1, 0);
+        const int bottom = std::min(r.end + 1, frame.rows);
+        thread_local cv::Mat toned;
+        toned.create(bottom - top, frame.cols, CV_8UC4);
+        for (int y = top; y < bottom; ++y)
+            toner.row(frame.ptr<uchar>(y), toned.ptr<uchar>(y - top), nullptr, frame.cols);
+        const cv::Mat own = toned.rowRange(r.start - top, r.end - top);
         cv::Mat dst = out.rowRange(r);
-        cv::GaussianBlur(toned.rowRange(r), dst, cv::Size(3, 3), 0.4, 0.4, cv::BORDER_REPLICATE);
+        cv::GaussianBlur(own, dst, cv::Size(3, 3), 0.4, 0.4, cv::BORDER_REPLICATE);
     });
     return out;
 }

@@ -36,23 +36,22 @@ double liftShadows(double v, double amount)
 // only brightness edges are sharpened and flat areas and greys keep their colour.
 void sharpenLuminance(cv::Mat& frame, const cv::Mat& luma, double amount, double radius)
 {
-    cv::Mat blurred(frame.size(), CV_8UC1);
-    // A band of the whole picture reads its neighbours above and below, so bands join seamlessly.
-    forEachBand(frame.rows, [&](const cv::Range& r) {
-        cv::Mat out = blurred.rowRange(r);
-        cv::GaussianBlur(luma.rowRange(r), out, cv::Size(0, 0), radius, radius, cv::BORDER_REPLICATE);
-    });
     const int gain = int(std::lround(std::min(amount, 64.0) * 256)); // 8.8 fixed point
     forEachBand(frame.rows, [&](const cv::Range& r) {
+        // The band's blur reads the rows above and below it from the whole luminance plane (a
+        // region of a larger matrix borrows its neighbours), so bands join seamlessly; only the
+        // picture's own borders are repeated outwards.
+        thread_local cv::Mat blurred;
+        cv::GaussianBlur(luma.rowRange(r), blurred, cv::Size(0, 0), radius, radius, cv::BORDER_REPLICATE);
         for (int y = r.start; y < r.end; ++y) {
             uchar* p = frame.ptr<uchar>(y);
             const uchar* l = luma.ptr<uchar>(y);
-            const uchar* b = blurred.ptr<uchar>(y);
+            const uchar* b = blurred.ptr<uchar>(y - r.start);
             for (int x = 0; x < frame.cols; ++x, p += 4) {
                 const int d = (gain * (int(l[x]) - int(b[x])) + (1 << 7)) >> 8;
-                p[0] = cv::saturate_cast<uchar>(p[0] + d);
-                p[1] = cv::saturate_cast<uchar>(p[1] + d);
-                p[2] = cv::saturate_cast<uchar>(p[2] + d);
+                p[0] = uchar(std::clamp(p[0] + d, 0, 255));
+                p[1] = uchar(std::clamp(p[1] + d, 0, 255));
+                p[2] = uchar(std::clamp(p[2] + d, 0, 255));
             }
         }
     });
@@ -125,8 +124,8 @@ cv::Mat ImageTune::apply(const cv::Mat& frame) const
 
     cv::Mat out;
     cv::Mat luma;
-    toneMix(frame, out, before, mixChannels ? &mix : nullptr, mixChannels ? &after : nullptr,
-            sharpen ? &luma : nullptr);
+    ToneMixer(before, mixChannels ? &mix : nullptr, mixChannels ? &after : nullptr)
+        .apply(frame, out, sharpen ? &luma : nullptr);
 
     // 7. Luminance sharpening, radius 1.69 px at 1080 lines, scaled with the height.
     if (sharpen) {

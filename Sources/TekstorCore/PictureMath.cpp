@@ -1,5 +1,6 @@
 #include "PictureMath.h"
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
@@ -225,61 +226,166 @@ Matrix3 hueRotationMatrix(double a)
     return {{{c + o, o - s, o + s}, {o + s, c + o, o - s}, {o - s, o + s, c + o}}};
 }
 
-void toneMix(const cv::Mat& src, cv::Mat& dst, const ChannelTones& before, const Matrix3* mix,
-             const ChannelTones* after, cv::Mat* luma)
+namespace {
+
+using Codes = std::array<std::array<uchar, 256>, 3>;
+
+// 709 weights in 8-bit fixed point: 19 + 183 + 54 = 256.
+constexpr int kYB = 19, kYG = 183, kYR = 54;
+
+template <bool Mix, bool After, bool Luma>
+void toneMixRowScalar(const uchar* s, uchar* d, uchar* l, int width, const Codes& a, const Codes& b,
+                      const int (&m)[3][3])
+{
+    for (int x = 0; x < width; ++x, s += 4, d += 4) {
+        int c0 = a[0][s[0]], c1 = a[1][s[1]], c2 = a[2][s[2]];
+        if constexpr (Mix) {
+            const int n0 = (m[0][0] * c0 + m[0][1] * c1 + m[0][2] * c2 + 2048) >> 12;
+            const int n1 = (m[1][0] * c0 + m[1][1] * c1 + m[1][2] * c2 + 2048) >> 12;
+            const int n2 = (m[2][0] * c0 + m[2][1] * c1 + m[2][2] * c2 + 2048) >> 12;
+            c0 = std::clamp(n0, 0, 255);
+            c1 = std::clamp(n1, 0, 255);
+            c2 = std::clamp(n2, 0, 255);
+        }
+        if constexpr (After) {
+            c0 = b[0][c0];
+            c1 = b[1][c1];
+            c2 = b[2][c2];
+        }
+        d[0] = uchar(c0);
+        d[1] = uchar(c1);
+        d[2] = uchar(c2);
+        d[3] = s[3];
+        if constexpr (Luma)
+            l[x] = uchar((kYB * c0 + kYG * c1 + kYR * c2 + 128) >> 8);
+    }
+}
+
+#if CV_SIMD128
+// The same as toneMixRowScalar<true, After, Luma> with the matrix on 8 pixels at a time: the
+// table look-ups stay scalar, the 3x3 fixed-point products run as 16-bit dot products (pairs of
+// channels, and red paired with the rounding constant). Needs every entry to fit in 16 bits.
+template <bool After, bool Luma>
+void toneMixRowSimd(const uchar* s, uchar* d, uchar* l, int width, const Codes& a, const Codes& b,
+                    const short (&m16)[3][3])
+{
+    using namespace cv;
+    constexpr int kChunk = 64;
+    alignas(16) short p0[kChunk], p1[kChunk], p2[kChunk];
+    alignas(16) uchar q0[kChunk], q1[kChunk], q2[kChunk];
+    const short half = 2048;
+    v_int16x8 k01[3], k2r[3];
+    for (int i = 0; i < 3; ++i) {
+        k01[i] = v_int16x8(m16[i][0], m16[i][1], m16[i][0], m16[i][1], m16[i][0], m16[i][1], m16[i][0], m16[i][1]);
+        k2r[i] = v_int16x8(m16[i][2], half, m16[i][2], half, m16[i][2], half, m16[i][2], half);
+    }
+    const v_int16x8 ones = v_setall_s16(1);
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+        const int n = std::min(kChunk, width - x0);
+        const uchar* sp = s + 4 * x0;
+        for (int i = 0; i < n; ++i, sp += 4) {
+            p0[i] = a[0][sp[0]];
+            p1[i] = a[1][sp[1]];
+            p2[i] = a[2][sp[2]];
+        }
+        for (int i = n; i < ((n + 7) & ~7); ++i)
+            p0[i] = p1[i] = p2[i] = 0;
+        for (int i = 0; i < n; i += 8) {
+            const v_int16x8 c0 = v_load(p0 + i), c1 = v_load(p1 + i), c2 = v_load(p2 + i);
+            v_int16x8 lo01, hi01, lo2r, hi2r;
+            v_zip(c0, c1, lo01, hi01);
+            v_zip(c2, ones, lo2r, hi2r);
+            uchar* outs[3] = {q0 + i, q1 + i, q2 + i};
+            for (int k = 0; k < 3; ++k) {
+                const v_int32x4 lo = v_shr<12>(v_dotprod(lo01, k01[k]) + v_dotprod(lo2r, k2r[k]));
+                const v_int32x4 hi = v_shr<12>(v_dotprod(hi01, k01[k]) + v_dotprod(hi2r, k2r[k]));
+                v_pack_u_store(outs[k], v_pack(lo, hi)); // saturates to 0..255
+            }
+        }
+        uchar* dp = d + 4 * x0;
+        sp = s + 4 * x0;
+        for (int i = 0; i < n; ++i, sp += 4, dp += 4) {
+            int c0 = q0[i], c1 = q1[i], c2 = q2[i];
+            if constexpr (After) {
+                c0 = b[0][c0];
+                c1 = b[1][c1];
+                c2 = b[2][c2];
+            }
+            dp[0] = uchar(c0);
+            dp[1] = uchar(c1);
+            dp[2] = uchar(c2);
+            dp[3] = sp[3];
+            if constexpr (Luma)
+                l[x0 + i] = uchar((kYB * c0 + kYG * c1 + kYR * c2 + 128) >> 8);
+        }
+    }
+}
+#endif
+
+}
+
+ToneMixer::ToneMixer(const ChannelTones& before, const Matrix3* mix, const ChannelTones* after)
+    : before_(before.bgrCodes())
+    , after_(after ? after->bgrCodes() : std::array<std::array<uchar, 256>, 3>{})
+    , m_{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}
+    , mix_(mix != nullptr)
+    , after_used_(after != nullptr)
+{
+    if (!mix)
+        return;
+    // BGR-ordered fixed point, 4096 = 1.0; factors capped so that 3 * 255 * factor stays in an int.
+    auto entry = [&](int i, int j) { return std::clamp((*mix)[size_t(2 - i)][size_t(2 - j)], -500.0, 500.0); };
+    for (int i = 0; i < 3; ++i) {
+        double rowSum = 0;
+        for (int j = 0; j < 3; ++j) {
+            m_[i][j] = int(std::lround(entry(i, j) * 4096));
+            rowSum += entry(i, j);
+        }
+        // Rounding each entry alone could leave a row summing to 4095 or 4097 where the matrix row
+        // sums to 1, and greys would drift; the diagonal takes up the difference.
+        m_[i][i] += int(std::lround(rowSum * 4096)) - (m_[i][0] + m_[i][1] + m_[i][2]);
+    }
+    // The vector path multiplies in 16 bits: factors up to about 8 (saturation 7 and less).
+    simd_ = true;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            simd_ = simd_ && std::abs(m_[i][j]) <= 32767;
+            m16_[i][j] = short(std::clamp(m_[i][j], -32768, 32767));
+        }
+}
+
+void ToneMixer::row(const uchar* src, uchar* dst, uchar* luma, int width) const
+{
+#if CV_SIMD128
+    if (mix_ && simd_) {
+        if (after_used_)
+            return luma ? toneMixRowSimd<true, true>(src, dst, luma, width, before_, after_, m16_)
+                        : toneMixRowSimd<true, false>(src, dst, luma, width, before_, after_, m16_);
+        return luma ? toneMixRowSimd<false, true>(src, dst, luma, width, before_, after_, m16_)
+                    : toneMixRowSimd<false, false>(src, dst, luma, width, before_, after_, m16_);
+    }
+#endif
+    const int kind = (mix_ ? 4 : 0) | (after_used_ ? 2 : 0) | (luma ? 1 : 0);
+    switch (kind) {
+    case 0: return toneMixRowScalar<false, false, false>(src, dst, luma, width, before_, after_, m_);
+    case 1: return toneMixRowScalar<false, false, true>(src, dst, luma, width, before_, after_, m_);
+    case 2: return toneMixRowScalar<false, true, false>(src, dst, luma, width, before_, after_, m_);
+    case 3: return toneMixRowScalar<false, true, true>(src, dst, luma, width, before_, after_, m_);
+    case 4: return toneMixRowScalar<true, false, false>(src, dst, luma, width, before_, after_, m_);
+    case 5: return toneMixRowScalar<true, false, true>(src, dst, luma, width, before_, after_, m_);
+    case 6: return toneMixRowScalar<true, true, false>(src, dst, luma, width, before_, after_, m_);
+    default: return toneMixRowScalar<true, true, true>(src, dst, luma, width, before_, after_, m_);
+    }
+}
+
+void ToneMixer::apply(const cv::Mat& src, cv::Mat& dst, cv::Mat* luma) const
 {
     dst.create(src.size(), CV_8UC4);
     if (luma)
         luma->create(src.size(), CV_8UC1);
-    const auto a = before.bgrCodes();
-    const auto b = after ? after->bgrCodes() : std::array<std::array<uchar, 256>, 3>{};
-    // BGR-ordered fixed-point matrix, 4096 = 1.0; huge factors are capped well inside int range.
-    int m[3][3] = {{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}};
-    if (mix) {
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                m[i][j] = int(std::lround(std::clamp((*mix)[size_t(2 - i)][size_t(2 - j)], -1000.0, 1000.0) * 4096));
-        // Rounding each entry alone could leave a row summing to 4095 or 4097 where the matrix row
-        // sums to 1, and greys would drift; the diagonal takes up the difference.
-        for (int i = 0; i < 3; ++i) {
-            double rowSum = 0;
-            for (int j = 0; j < 3; ++j)
-                rowSum += std::clamp((*mix)[size_t(2 - i)][size_t(2 - j)], -1000.0, 1000.0);
-            m[i][i] += int(std::lround(rowSum * 4096)) - (m[i][0] + m[i][1] + m[i][2]);
-        }
-    }
-    const bool hasMix = mix != nullptr;
-    const bool hasAfter = after != nullptr;
-    // 709 weights in 8-bit fixed point: 54 + 183 + 19 = 256.
-    constexpr int kYB = 19, kYG = 183, kYR = 54;
     forEachBand(src.rows, [&](const cv::Range& r) {
-        for (int y = r.start; y < r.end; ++y) {
-            const uchar* s = src.ptr<uchar>(y);
-            uchar* d = dst.ptr<uchar>(y);
-            uchar* l = luma ? luma->ptr<uchar>(y) : nullptr;
-            for (int x = 0; x < src.cols; ++x, s += 4, d += 4) {
-                int c0 = a[0][s[0]], c1 = a[1][s[1]], c2 = a[2][s[2]];
-                if (hasMix) {
-                    const int n0 = (m[0][0] * c0 + m[0][1] * c1 + m[0][2] * c2 + 2048) >> 12;
-                    const int n1 = (m[1][0] * c0 + m[1][1] * c1 + m[1][2] * c2 + 2048) >> 12;
-                    const int n2 = (m[2][0] * c0 + m[2][1] * c1 + m[2][2] * c2 + 2048) >> 12;
-                    c0 = cv::saturate_cast<uchar>(n0);
-                    c1 = cv::saturate_cast<uchar>(n1);
-                    c2 = cv::saturate_cast<uchar>(n2);
-                }
-                if (hasAfter) {
-                    c0 = b[0][c0];
-                    c1 = b[1][c1];
-                    c2 = b[2][c2];
-                }
-                d[0] = uchar(c0);
-                d[1] = uchar(c1);
-                d[2] = uchar(c2);
-                d[3] = s[3];
-                if (l)
-                    l[x] = uchar((kYB * c0 + kYG * c1 + kYR * c2 + 128) >> 8);
-            }
-        }
+        for (int y = r.start; y < r.end; ++y)
+            row(src.ptr<uchar>(y), dst.ptr<uchar>(y), luma ? luma->ptr<uchar>(y) : nullptr, src.cols);
     });
 }
 

@@ -65,12 +65,27 @@ Matrix3 multiply(const Matrix3& a, const Matrix3& b); // a applied after b
 Matrix3 saturationMatrix(double saturation);          // around the Rec. 709 grey
 Matrix3 hueRotationMatrix(double radians);            // around the grey axis
 
-// One pass over the frame: the `before` tables, the colour matrix (when given), the `after` tables
-// (when given), alpha copied. This is what cv::LUT, cv::transform and cv::LUT do in turn, fused so
-// the frame crosses memory once; the matrix runs in 12-bit fixed point. When `luma` is given it
-// receives the Rec. 709 luminance of the result (CV_8UC1), for a following sharpening.
-void toneMix(const cv::Mat& src, cv::Mat& dst, const ChannelTones& before, const Matrix3* mix,
-             const ChannelTones* after, cv::Mat* luma = nullptr);
+// The `before` tables, the colour matrix (when given), the `after` tables (when given), alpha
+// copied: what cv::LUT, cv::transform and cv::LUT do in turn, fused so a pixel crosses memory
+// once; the matrix runs in 12-bit fixed point. Optionally also the Rec. 709 luminance of the
+// result (CV_8UC1), for a following sharpening.
+class ToneMixer {
+public:
+    ToneMixer(const ChannelTones& before, const Matrix3* mix, const ChannelTones* after);
+    // One row of `width` BGRA pixels; `luma` may be null.
+    void row(const uchar* src, uchar* dst, uchar* luma, int width) const;
+    // The whole frame, in parallel bands; `dst` (and `luma`) are allocated as needed.
+    void apply(const cv::Mat& src, cv::Mat& dst, cv::Mat* luma = nullptr) const;
+
+private:
+    std::array<std::array<uchar, 256>, 3> before_;
+    std::array<std::array<uchar, 256>, 3> after_;
+    int m_[3][3];
+    short m16_[3][3] = {};
+    bool simd_ = false;
+    bool mix_;
+    bool after_used_;
+};
 
 // Runs `body` on horizontal bands of rows [0, rows) on OpenCV's thread pool.
 void forEachBand(int rows, const std::function<void(const cv::Range& rows)>& body);
