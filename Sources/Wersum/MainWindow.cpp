@@ -34,6 +34,11 @@ QString MainWindow::windowTitleText()
     return QStringLiteral("Tekstor v") + appVersion();
 }
 
+void MainWindow::setContent(QWidget* content)
+{
+    setCentralWidget(content);
+}
+
 void MainWindow::buildMenus()
 {
     QMenu* app = menuBar()->addMenu(QStringLiteral("Tekstor"));

@@ -19,6 +19,8 @@ public:
 
     explicit MainWindow(QWidget* parent = nullptr);
     static QString windowTitleText();
+    // The root view; the window takes it over.
+    void setContent(QWidget* content);
 
     // The main window if it exists: the first top-level window that is not one of the outputs.
     static QWidget* znajdzOknoGlowne();

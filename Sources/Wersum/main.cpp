@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
+#include "Clock.h"
 #include "CommandLine.h"
+#include "ContentView.h"
 #include "InstanceChannel.h"
 #include "Look.h"
 #include "MainWindow.h"
@@ -36,9 +38,14 @@ int main(int argc, char** argv)
     for (const QString& url : urls)
         delegate.obsluzURL(url);
 
-    auto* window = new MainWindow;
-    window->show();
-    MainWindow::otworz = [] { (new MainWindow)->show(); };
+    auto makeWindow = [] {
+        auto* window = new MainWindow;
+        window->setContent(new ContentView(Clock::system(), QCoreApplication::arguments(), ContentServices::forApp()));
+        window->show();
+        return window;
+    };
+    MainWindow* window = makeWindow();
+    MainWindow::otworz = [makeWindow] { makeWindow(); };
     delegate.didFinishLaunching();
 
     const int rc = app.exec();

@@ -1,6 +1,7 @@
 #pragma once
 // Scriptable stand-ins for the services the shell talks to, recording what they were asked.
 #include "ExternalOutput.h"
+#include "PhoneOutput.h"
 #include "ReadingEngine.h"
 #include "StripOutput.h"
 #include "TakeRecorder.h"
@@ -117,4 +118,34 @@ public:
     ReadingEngine* engine = nullptr;
     bool shown = false;
     QStringList calls;
+};
+
+class FakePhoneOutput : public PhoneOutput {
+public:
+    void setEngine(ReadingEngine* e) override { engine = e; }
+    void setStore(ScriptStore* s) override { store = s; }
+    void setScriptText(const QString& text) override
+    {
+        if (text != scriptText)
+            sentTexts << text; // only a change reaches the phones
+        scriptText = text;
+    }
+    void start() override
+    {
+        ++starts;
+        running = true;
+    }
+    void stop() override
+    {
+        ++stops;
+        running = false;
+    }
+
+    ReadingEngine* engine = nullptr;
+    ScriptStore* store = nullptr;
+    QString scriptText;
+    QStringList sentTexts;
+    int starts = 0;
+    int stops = 0;
+    bool running = false;
 };

@@ -5,6 +5,13 @@
 
 #include <QStringList>
 
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 inline QStringList logMessages()
 {
     SyncLog::flush();

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -101,6 +104,36 @@ TEST(TekstorProcess, SecondLaunchWithoutUrlsBringsTheWindowForwardAndKeepsTheLog
     EXPECT_TRUE(TestSupport::waitUntil([&] {
         return app.logText().count(QStringLiteral("OKNO glowne wysuniete na wierzch")) >= 2;
     }));
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    EXPECT_EQ(app.process().exitCode(), 0);
+}
+
+namespace {
+QStringList notebookTitles(const TekstorProcess& app)
+{
+    QStringList titles;
+    const QJsonArray list = QJsonDocument::fromJson(TestSupport::readFile(app.dataPath(QStringLiteral("scripts.json")))).array();
+    for (const QJsonValue& v : list)
+        titles << v.toObject().value(QStringLiteral("title")).toString();
+    return titles;
+}
+}
+
+TEST(TekstorProcess, SecondLaunchHandsItsUrlToTheRunningInstance)
+{
+    TekstorProcess app;
+    ASSERT_TRUE(app.start({QStringLiteral("tekstor://script?title=Z%20wiersza%20polece%C5%84&body=Pierwszy")}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return notebookTitles(app).value(0) == QStringLiteral("Z wiersza poleceń"); }));
+
+    EXPECT_EQ(app.launchAgain({QStringLiteral("tekstor://skrypt?tytul=Z%20generatora&tresc=Dzie%C5%84%20dobry")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return notebookTitles(app).value(0) == QStringLiteral("Z generatora"); }))
+        << notebookTitles(app).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(notebookTitles(app).value(1), QStringLiteral("Z wiersza poleceń"));
+    const QString log = app.logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("] LAUNCH Tekstor v"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("] URL skrypt \"Z generatora\", 11 znaków\n"))) << log.toStdString();
+
     app.process().terminate();
     ASSERT_TRUE(app.process().waitForFinished(20000));
     EXPECT_EQ(app.process().exitCode(), 0);
