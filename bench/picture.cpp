@@ -23,6 +23,7 @@ extern "C" {
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -47,7 +48,7 @@ cv::Mat testFrame()
 }
 
 struct Figures {
-    double median = 0, best = 0;
+    double median = 0, mean = 0, p95 = 0, best = 0;
 };
 
 Figures timeIt(const std::function<void()>& run)
@@ -61,12 +62,15 @@ Figures timeIt(const std::function<void()>& run)
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.front()};
+    double sum = 0;
+    for (double v : ms)
+        sum += v;
+    return {ms[ms.size() / 2], sum / double(ms.size()), ms[ms.size() * 95 / 100], ms.front()};
 }
 
 void row(const char* what, const Figures& f)
 {
-    std::printf("  %-44s %8.2f ms median  %8.2f ms best\n", what, f.median, f.best);
+    std::printf("  %-46s %7.2f %7.2f %7.2f %7.2f\n", what, f.median, f.mean, f.p95, f.best);
 }
 
 // One libavfilter graph: bgra in, `chain`, bgra out; returns a runner that pushes the frame once
@@ -146,6 +150,13 @@ int main()
     const cv::Mat frame = testFrame();
     std::printf("Picture work on one %dx%d BGRA frame, %d runs each, %d OpenCV threads\n", kW, kH, kRuns,
                 cv::getNumThreads());
+    // Other work on the machine slows every figure below alike; the load says how much there was.
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        double one = 0;
+        if (std::fscanf(f, "%lf", &one) == 1)
+            std::printf("Load average (1 min) at start: %.2f on %u cores\n", one, std::thread::hardware_concurrency());
+        std::fclose(f);
+    }
 
     ImageTune tune;
     tune.exposure = 0.3;
@@ -161,7 +172,8 @@ int main()
     tuneNoSharpen.sharpness = 0;
     const EdgeFade fade{0.6, 0.667, 0.3};
 
-    std::printf("\nOurs (OpenCV):\n");
+    std::printf("\n  %-46s %7s %7s %7s %7s   (ms)\n", "", "median", "mean", "p95", "best");
+    std::printf("Ours (OpenCV, %d threads):\n", cv::getNumThreads());
     cv::Mat sink;
     row("tune, every step", timeIt([&] { sink = tune.apply(frame); }));
     row("tune without sharpening", timeIt([&] { sink = tuneNoSharpen.apply(frame); }));
@@ -175,12 +187,24 @@ int main()
     row("chain: tune + vignette + fade",
         timeIt([&] { sink = fade.apply(FilterKind(FilterKind::vignette).apply(tune.apply(frame))); }));
 
-    std::printf("\nFFmpeg libavfilter on the same frame (bgra in and out, conversions included):\n");
+    // The same work on one thread: the CPU time a frame costs, whatever else the machine runs.
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    std::printf("Ours on one thread:\n");
+    row("tune, every step", timeIt([&] { sink = tune.apply(frame); }));
+    row("filter positiveFilm", timeIt([&] { sink = FilterKind(FilterKind::positiveFilm).apply(frame); }));
+    row("edge fade", timeIt([&] { sink = fade.apply(frame); }));
+    row("chain: tune + positiveFilm + fade",
+        timeIt([&] { sink = fade.apply(FilterKind(FilterKind::positiveFilm).apply(tune.apply(frame))); }));
+    cv::setNumThreads(threads);
+
+    std::printf("FFmpeg libavfilter, same frame, bgra in and out (format conversions included):\n");
     struct Graph {
         const char* what;
         const char* chain;
     };
     const Graph graphs[] = {
+        // eq: contrast, saturation, gamma for the exposure lift; colorbalance: warmth / white balance.
         {"tune: eq + colorbalance", "eq=contrast=1.1:saturation=1.2:gamma=1.15,colorbalance=rs=0.04:bs=-0.04:rm=0.04:bm=-0.04"},
         {"tune + vignette: eq + colorbalance + vignette",
          "eq=contrast=1.1:saturation=1.2:gamma=1.15,colorbalance=rs=0.04:bs=-0.04:rm=0.04:bm=-0.04,vignette=angle=PI/5"},
@@ -189,7 +213,7 @@ int main()
     for (const Graph& g : graphs) {
         FfmpegChain ff;
         if (!ff.build(g.chain)) {
-            std::printf("  %-44s could not be built\n", g.what);
+            std::printf("  %-46s could not be built\n", g.what);
             continue;
         }
         ff.load(frame);
@@ -198,10 +222,11 @@ int main()
         if (ok)
             row(g.what, f);
         else
-            std::printf("  %-44s failed to run\n", g.what);
+            std::printf("  %-46s failed to run\n", g.what);
     }
 
-    std::printf("\nGoal: the whole chain within 10 ms per frame: %s (%.2f ms median)\n",
-                chain.median <= 10 ? "met" : "NOT met", chain.median);
+    std::printf("\nGoal: the whole chain (tune + positiveFilm + fade) within 10 ms per frame: %s "
+                "(%.2f ms median, %.2f ms p95)\n",
+                chain.median <= 10 ? "met" : "NOT met", chain.median, chain.p95);
     return 0;
 }

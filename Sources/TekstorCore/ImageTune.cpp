@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -47,7 +48,34 @@ void sharpenLuminance(cv::Mat& frame, const cv::Mat& luma, double amount, double
             uchar* p = frame.ptr<uchar>(y);
             const uchar* l = luma.ptr<uchar>(y);
             const uchar* b = blurred.ptr<uchar>(y - r.start);
-            for (int x = 0; x < frame.cols; ++x, p += 4) {
+            int x = 0;
+#if CV_SIMD128
+            // 16 pixels at a time, the very same arithmetic as the loop below.
+            {
+                using namespace cv;
+                const v_int16x8 vgain = v_setall_s16(short(gain));
+                const v_int32x4 half = v_setall_s32(1 << 7);
+                for (; x + 16 <= frame.cols; x += 16, p += 64) {
+                    v_uint8x16 cb, cg, cr, ca;
+                    v_load_deinterleave(p, cb, cg, cr, ca);
+                    v_uint16x8 l0, l1, b0, b1;
+                    v_expand(v_load(l + x), l0, l1);
+                    v_expand(v_load(b + x), b0, b1);
+                    v_int32x4 e0, e1, e2, e3;
+                    v_mul_expand(v_reinterpret_as_s16(l0) - v_reinterpret_as_s16(b0), vgain, e0, e1);
+                    v_mul_expand(v_reinterpret_as_s16(l1) - v_reinterpret_as_s16(b1), vgain, e2, e3);
+                    const v_int16x8 d0 = v_pack(v_shr<8>(e0 + half), v_shr<8>(e1 + half));
+                    const v_int16x8 d1 = v_pack(v_shr<8>(e2 + half), v_shr<8>(e3 + half));
+                    auto add = [&](const v_uint8x16& c) {
+                        v_uint16x8 c0, c1;
+                        v_expand(c, c0, c1);
+                        return v_pack_u(v_reinterpret_as_s16(c0) + d0, v_reinterpret_as_s16(c1) + d1);
+                    };
+                    v_store_interleave(p, add(cb), add(cg), add(cr), ca);
+                }
+            }
+#endif
+            for (; x < frame.cols; ++x, p += 4) {
                 const int d = (gain * (int(l[x]) - int(b[x])) + (1 << 7)) >> 8;
                 p[0] = uchar(std::clamp(p[0] + d, 0, 255));
                 p[1] = uchar(std::clamp(p[1] + d, 0, 255));

@@ -206,14 +206,27 @@ TEST(ImageTune, SharpeningSteepensEdgesAndLeavesFlatAreas)
     const cv::Mat flat = grey(64, 32, 140);
     EXPECT_TRUE(samePixels(t.apply(flat), flat));
 
-    cv::Mat edge = grey(64, 32, 80);
-    edge.colRange(32, 64).setTo(cv::Scalar(170, 170, 170, 255));
-    const cv::Mat out = t.apply(edge);
-    EXPECT_TRUE(allGrey(out));
-    EXPECT_LT(channel(out, 31, 16, 1), 80 - 5);
-    EXPECT_GT(channel(out, 32, 16, 1), 170 + 5);
-    EXPECT_EQ(channel(out, 5, 16, 1), 80);
-    EXPECT_EQ(channel(out, 60, 16, 1), 170);
+    // Widths that the vector path covers whole and with a leftover tail.
+    for (int width : {64, 71}) {
+        SCOPED_TRACE(width);
+        cv::Mat edge = grey(width, 32, 80);
+        edge.colRange(32, width).setTo(cv::Scalar(170, 170, 170, 255));
+        const cv::Mat out = t.apply(edge);
+        EXPECT_TRUE(allGrey(out));
+        EXPECT_LT(channel(out, 31, 16, 1), 80 - 5);
+        EXPECT_GT(channel(out, 32, 16, 1), 170 + 5);
+        EXPECT_EQ(channel(out, 5, 16, 1), 80);
+        EXPECT_EQ(channel(out, 60, 16, 1), 170);
+    }
+    // Mirror-image edges sharpen alike, one in the vector path and one in the leftover tail.
+    cv::Mat nearEnd = grey(71, 8, 80);
+    nearEnd.colRange(67, 71).setTo(cv::Scalar(170, 170, 170, 255));
+    cv::Mat mirrored, back;
+    cv::flip(nearEnd, mirrored, 1);
+    cv::flip(t.apply(mirrored), back, 1);
+    const cv::Mat tail = t.apply(nearEnd);
+    EXPECT_LT(channel(tail, 66, 4, 1), 80 - 5);
+    EXPECT_TRUE(samePixels(back, tail));
 
     // Only the luminance is sharpened: a colour edge keeps its hue order on both sides.
     cv::Mat colourEdge = solid(64, 32, cv::Vec4b(40, 60, 120, 255));
