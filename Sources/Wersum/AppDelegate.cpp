@@ -52,7 +52,8 @@ void AppDelegate::didFinishLaunching()
 
 void AppDelegate::obsluzURL(const QString& text)
 {
-    const QUrl url(text, QUrl::StrictMode);
+    // Lenient like the system URL parser: characters a URL may not hold are percent-encoded.
+    const QUrl url(text, QUrl::TolerantMode);
     if (text.isEmpty() || !url.isValid()) {
         SyncLog::log(QStringLiteral("URL zdarzenie bez adresu"));
         return;

@@ -11,6 +11,7 @@
 #include "QuitController.h"
 #include "ReadingEngine.h"
 #include "RecTest.h"
+#include "ReleaseNotes.h"
 #include "ScriptInbox.h"
 #include "ScriptStore.h"
 #include "Settings.h"
@@ -28,6 +29,7 @@ const QString kExtEnabled = QStringLiteral("extEnabled");
 const QString kWebEnabled = QStringLiteral("webEnabled");
 const QString kStripEnabled = QStringLiteral("stripEnabled");
 const QString kSetupDone = QStringLiteral("setupDone");
+const QString kLastSeenBuild = QStringLiteral("lastSeenBuild");
 }
 
 ContentServices ContentServices::forApp()
@@ -75,6 +77,8 @@ ContentView::ContentView(Clock& clock, const QStringList& arguments, ContentServ
     connect(&AppEvents::instance(), &AppEvents::posted, this, [this](const QString& name) {
         if (name == AppEvents::kScriptArrived)
             importIncomingScripts();
+        else if (name == AppEvents::kShowWhatsNew)
+            showRecentChanges();
     });
     connect(&Settings::shared(), &Settings::changed, this, &ContentView::onSettingChanged);
 
@@ -219,8 +223,9 @@ void ContentView::onFinish()
 void ContentView::onSettingChanged(const QString& key)
 {
     if (key == kSetupDone) {
-        if (setupDone())
-            return; // the wizard's own onFinish brings the notebook back
+        // The wizard's own onFinish brings the notebook back; without a wizard nothing changes.
+        if (setupDone() || !services_.makeSetupWizard)
+            return;
         if (services_.engine)
             services_.engine->stop();
         presenting_ = false;
@@ -387,5 +392,33 @@ void ContentView::refreshScreenDetection()
 
 void ContentView::maybeShowWhatsNew()
 {
-    // The release notes arrive with the updater; nothing to show before they exist.
+    if (!services_.releaseNotes)
+        return;
+    const qint64 current = services_.releaseNotes->currentBuild();
+    const qint64 last = Settings::shared().intOr(kLastSeenBuild, 0);
+    if (last > 0 && setupDone()) {
+        if (last >= current)
+            return;
+        // The build counts as seen only once the sheet is closed.
+        if (services_.releaseNotes->showNewSince(last, [this] { whatsNewDismissed(); }))
+            SyncLog::log(QStringLiteral("WHATSNEW pokazane (build %1 -> %2)").arg(last).arg(current));
+        return;
+    }
+    // A fresh installation (or one still being set up) has nothing new to tell.
+    Settings::shared().setInt(kLastSeenBuild, current);
+}
+
+void ContentView::showRecentChanges()
+{
+    if (!services_.releaseNotes)
+        return;
+    services_.releaseNotes->showLatest(5, [this] { whatsNewDismissed(); });
+    SyncLog::log(QStringLiteral("WHATSNEW z menu"));
+}
+
+void ContentView::whatsNewDismissed()
+{
+    const qint64 current = services_.releaseNotes ? services_.releaseNotes->currentBuild() : 0;
+    Settings::shared().setInt(kLastSeenBuild, current);
+    SyncLog::log(QStringLiteral("WHATSNEW zamknięte, build %1 widziany").arg(current));
 }

@@ -25,6 +25,7 @@ class QStackedLayout;
 class QStackedWidget;
 class ReadingEngine;
 class RecTest;
+class ReleaseNotes;
 class ScriptStore;
 class StripOutput;
 class TakeRecorder;
@@ -46,6 +47,8 @@ struct ContentServices {
     // The prompter screen for the selected text; `onEdit` leads back to the notebook,
     // `onNextScript` moves to the next script.
     std::function<QWidget*(const QString& text, std::function<void()> onEdit, std::function<void()> onNextScript)> makePrompterScreen;
+    // The release notes and their sheet (owned by the root view).
+    std::shared_ptr<ReleaseNotes> releaseNotes;
     // The first-run wizard; it writes "setupDone" and then calls `onFinish`.
     std::function<QWidget*(std::function<void()> onFinish)> makeSetupWizard;
 
@@ -81,6 +84,13 @@ public:
     void updateExternal();
     void nextScript();
     void importIncomingScripts() override;
+    void maybeShowWhatsNew() override;
+    void showRecentChanges();
+
+    // Whether this program has the first-run wizard and the release notes (their menu commands
+    // are offered only then).
+    bool hasSetupWizard() const { return bool(services_.makeSetupWizard); }
+    bool hasReleaseNotes() const { return bool(services_.releaseNotes); }
     void handleReplayArgIfNeeded() override;
     void handleRecTestIfNeeded() override;
 
@@ -99,7 +109,7 @@ private:
     void listMicrophonesAndStartMonitor() override;
     void refreshCameras() override;
     void refreshScreenDetection() override;
-    void maybeShowWhatsNew() override;
+    void whatsNewDismissed();
 
     void setPresenting(bool on);
     void showMainLayer();

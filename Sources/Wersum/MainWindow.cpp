@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AppEvents.h"
+#include "ContentView.h"
 #include "Diagnostics.h"
 #include "Look.h"
 #include "QuitController.h"
@@ -37,6 +38,11 @@ QString MainWindow::windowTitleText()
 void MainWindow::setContent(QWidget* content)
 {
     setCentralWidget(content);
+    // Commands whose service this program does not have yet are shown, but not offered.
+    if (auto* root = qobject_cast<ContentView*>(content)) {
+        findChild<QAction*>(QStringLiteral("menuSetup"))->setEnabled(root->hasSetupWizard());
+        findChild<QAction*>(QStringLiteral("menuWhatsNew"))->setEnabled(root->hasReleaseNotes());
+    }
 }
 
 void MainWindow::buildMenus()

@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "LaunchView.h"
 #include "QuitController.h"
+#include "ReleaseNotes.h"
 #include "ScriptInbox.h"
 #include "ScriptStore.h"
 #include "Settings.h"
@@ -33,6 +34,7 @@ struct ContentFixture : ::testing::Test {
     QuitController quit{[this] { ++terminations; }};
     TranscriptCollector* linkedCollector = nullptr;
     bool withPrompter = true;
+    bool withWizard = false;
 
     void SetUp() override
     {
@@ -68,6 +70,8 @@ struct ContentFixture : ::testing::Test {
                 return new QLabel(text);
             };
         }
+        if (withWizard)
+            s.makeSetupWizard = [](std::function<void()>) { return new QLabel(QStringLiteral("kreator")); };
         view = std::make_unique<ContentView>(clock, QStringList{QStringLiteral("tekstor")} + extraArgs, std::move(s));
         view->resize(1000, 700);
     }
@@ -260,6 +264,7 @@ TEST_F(ContentFixture, MicrophoneChoiceReachesTheRecorder)
 TEST_F(ContentFixture, SetupClearedFromTheMenuStopsTheEngineAndLeavesThePrompter)
 {
     settings.setBool(QStringLiteral("setupDone"), true);
+    withWizard = true;
     make();
     launch();
     present();
@@ -267,6 +272,18 @@ TEST_F(ContentFixture, SetupClearedFromTheMenuStopsTheEngineAndLeavesThePrompter
     EXPECT_FALSE(view->presenting());
     EXPECT_EQ(engine->calls.last(), QStringLiteral("stop"));
     EXPECT_EQ(logMessages().last(), QStringLiteral("SETUP kreator otwarty ponownie z menu"));
+    EXPECT_NE(view->mainLayer(), view->notebook());
+}
+
+TEST_F(ContentFixture, WithoutAWizardClearingSetupChangesNothing)
+{
+    settings.setBool(QStringLiteral("setupDone"), true);
+    make();
+    launch();
+    present();
+    settings.setBool(QStringLiteral("setupDone"), false);
+    EXPECT_TRUE(view->presenting());
+    EXPECT_NE(engine->calls.last(), QStringLiteral("stop"));
 }
 
 TEST_F(ContentFixture, ReplayModePresentsTheSelectedScriptAndReplaysOnce)
@@ -333,4 +350,133 @@ TEST_F(ContentFixture, CurtainShowsTheSteps)
     EXPECT_EQ(status->text(), QStringLiteral("Budzę kamerę"));
     clock.advance(1);
     EXPECT_EQ(percent->text(), QStringLiteral("Twój tekstor ładuje się… 100%"));
+}
+
+namespace {
+class FakeReleaseNotes : public ReleaseNotes {
+public:
+    qint64 currentBuild() const override { return build; }
+    bool showNewSince(qint64 since, std::function<void()> d) override
+    {
+        shown << QStringLiteral("since:%1").arg(since);
+        if (since >= newestNote)
+            return false;
+        dismissed = std::move(d);
+        return true;
+    }
+    void showLatest(int count, std::function<void()> d) override
+    {
+        shown << QStringLiteral("latest:%1").arg(count);
+        dismissed = std::move(d);
+    }
+    qint64 build = 100;
+    qint64 newestNote = 100; // the newest release in the table
+    QStringList shown;
+    std::function<void()> dismissed;
+};
+
+struct WhatsNewFixture : ContentFixture {
+    std::shared_ptr<FakeReleaseNotes> notes = std::make_shared<FakeReleaseNotes>();
+    void makeWithNotes()
+    {
+        ContentServices s;
+        s.store = new ScriptStore(TestSupport::home() + QStringLiteral("/notes.json"));
+        s.releaseNotes = notes;
+        view = std::make_unique<ContentView>(clock, QStringList{QStringLiteral("tekstor")}, std::move(s));
+    }
+};
+}
+
+TEST_F(WhatsNewFixture, FirstLaunchShowsNothingAndRemembersTheBuild)
+{
+    settings.setBool(QStringLiteral("setupDone"), true);
+    makeWithNotes();
+    launch();
+    EXPECT_TRUE(notes->shown.isEmpty());
+    EXPECT_EQ(settings.intValue(QStringLiteral("lastSeenBuild")), 100);
+}
+
+TEST_F(WhatsNewFixture, AfterAnUpdateTheNewReleasesShowOnceAndClosingStoresTheBuild)
+{
+    settings.setBool(QStringLiteral("setupDone"), true);
+    settings.setInt(QStringLiteral("lastSeenBuild"), 96);
+    makeWithNotes();
+    launch();
+    EXPECT_EQ(notes->shown, QStringList{QStringLiteral("since:96")});
+    EXPECT_EQ(settings.intValue(QStringLiteral("lastSeenBuild")), 96); // not seen until closed
+    ASSERT_TRUE(notes->dismissed);
+    notes->dismissed();
+    EXPECT_EQ(settings.intValue(QStringLiteral("lastSeenBuild")), 100);
+    const QStringList log = logMessages();
+    EXPECT_TRUE(log.contains(QStringLiteral("WHATSNEW pokazane (build 96 -> 100)")));
+    EXPECT_EQ(log.last(), QStringLiteral("WHATSNEW zamknięte, build 100 widziany"));
+}
+
+TEST_F(WhatsNewFixture, CasesThatShowNothing)
+{
+    struct Case {
+        bool setupDone;
+        qint64 lastSeen;
+        qint64 newestNote;
+        bool asks;
+        qint64 storedAfter;
+    };
+    const Case cases[] = {
+        {true, 100, 100, false, 100},  // already seen
+        {true, 120, 100, false, 120},  // a newer build was seen (downgrade): nothing stored
+        {true, 96, 90, true, 96},      // newer build, but no release note newer than 96
+        {false, 96, 100, false, 100},  // setup not done: stored without showing
+    };
+    for (const Case& c : cases) {
+        settings.setBool(QStringLiteral("setupDone"), c.setupDone);
+        settings.setInt(QStringLiteral("lastSeenBuild"), c.lastSeen);
+        notes->shown.clear();
+        notes->newestNote = c.newestNote;
+        makeWithNotes();
+        view->maybeShowWhatsNew();
+        EXPECT_EQ(!notes->shown.isEmpty(), c.asks) << c.lastSeen;
+        EXPECT_EQ(settings.intValue(QStringLiteral("lastSeenBuild")), c.storedAfter) << c.lastSeen;
+    }
+}
+
+TEST_F(WhatsNewFixture, MenuCommandShowsTheLatestFiveEvenBeforeSetup)
+{
+    makeWithNotes();
+    AppEvents::instance().post(AppEvents::kShowWhatsNew);
+    EXPECT_EQ(notes->shown, QStringList{QStringLiteral("latest:5")});
+    EXPECT_EQ(logMessages().last(), QStringLiteral("WHATSNEW z menu"));
+    notes->dismissed();
+    EXPECT_EQ(settings.intValue(QStringLiteral("lastSeenBuild")), 100);
+}
+
+TEST_F(ContentFixture, WizardUntilSetupIsDoneAndScriptsArrivingMeanwhileAreImported)
+{
+    std::function<void()> finish;
+    auto* store = new ScriptStore(TestSupport::home() + QStringLiteral("/wizard.json"));
+    ContentServices s;
+    s.store = store;
+    s.recorder = recorder;
+    s.makeSetupWizard = [&](std::function<void()> onFinish) {
+        finish = std::move(onFinish);
+        return new QLabel(QStringLiteral("kreator"));
+    };
+    view = std::make_unique<ContentView>(clock, QStringList{QStringLiteral("tekstor")}, std::move(s));
+    launch();
+    ASSERT_TRUE(finish);
+    EXPECT_NE(view->mainLayer(), view->notebook());
+
+    ScriptInbox::shared().accept(QUrl(QStringLiteral("tekstor://script?title=Z%20kreatora&body=x")));
+    EXPECT_EQ(view->selectedTitle(), QStringLiteral("Z kreatora"));
+    // The notebook's change handlers wait for the main content.
+    store->setSelectedID(store->scripts().last().id);
+    EXPECT_EQ(recorder->title, QStringLiteral("Z kreatora"));
+
+    settings.setBool(QStringLiteral("setupDone"), true);
+    finish();
+    EXPECT_EQ(view->mainLayer(), view->notebook());
+
+    // Cleared again from the menu: the wizard comes back.
+    settings.setBool(QStringLiteral("setupDone"), false);
+    EXPECT_NE(view->mainLayer(), view->notebook());
+    EXPECT_EQ(logMessages().last(), QStringLiteral("SETUP kreator otwarty ponownie z menu"));
 }
