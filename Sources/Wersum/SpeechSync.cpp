@@ -46,6 +46,8 @@ SpeechSync::SpeechSync(Backends backends, QObject* parent)
 
 SpeechSync::~SpeechSync()
 {
+    // A replay's reading thread touches the requests: it ends before anything else goes.
+    stopReplays();
     // Nothing may call back into a half-destroyed engine: the audio tap stops first.
     audioEngine_.reset();
     if (task_)
@@ -454,9 +456,9 @@ void SpeechSync::runCommands(const QList<VoiceCommand>& commands)
     }
 }
 
-void SpeechSync::consume(const QString& text)
+void SpeechSync::consume(const QString& text, bool fromReplay)
 {
-    if (!replayTask_)
+    if (!replayTask_ && !fromReplay)
         runCommands(spotter_.znajdz(text));
     lastResultDate_ = clock_.now();
     setLastHeard(lastChars(text, 80));

@@ -19,6 +19,8 @@
 #include "VoiceCommandSpotter.h"
 
 #include "Audio/PcmView.h"
+#include "Media/AudioConverter.h"
+#include "Media/AudioFileReader.h"
 #include "Speech/SpeechAnalyzer.h"
 #include "Speech/SpeechRecognizer.h"
 
@@ -26,6 +28,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -33,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 class AudioBackend;
@@ -60,6 +64,12 @@ public:
         SpeechAnalyzer* analyzer = nullptr;           // the newer analyzer
         AudioBackend* audio = nullptr;
         Clock* clock = nullptr;
+        // Reads a replay's file; none = the FFmpeg reader.
+        AudioFileReader::Factory fileReaders;
+        // The analyzer's format converters; none = the FFmpeg converter.
+        AudioConverter::Factory converters;
+        // Where a replay reads its file; none = a thread of the engine's own.
+        QThread* replayThread = nullptr;
     };
 
     explicit SpeechSync(Backends backends, QObject* parent = nullptr);
@@ -118,6 +128,11 @@ public:
     // Any thread: the tap's audio thread or the camera's capture queue.
     void feed(const PcmView& buffer);
 
+    // Replay of a recording (SpeechSyncReplay.cpp): the file's sound goes through recognition
+    // instead of the microphone, twice as fast as real time. Does nothing while the engine runs.
+    void startReplay(const QString& filePath);
+    bool replayInProgress() const;
+
     // Read-outs for tests and diagnostics.
     bool hasSessionRequest() const;
     bool hasCommandRequest() const;
@@ -151,7 +166,9 @@ private:
     void restartLegacy();
     void beginLegacy(bool firstStart);
     void finishRequest();
-    void consume(const QString& text);
+    // `fromReplay`: text of a replay, in which no command is acted on (also when it arrives
+    // after the replay has ended).
+    void consume(const QString& text, bool fromReplay = false);
     void updatePace();
     std::shared_ptr<RecognitionRequest> makeRequest() const;
     void handleLegacyResult(quint64 generation, const std::optional<RecognitionResult>& result,
@@ -183,6 +200,28 @@ private:
     // Newer analyzer (SpeechSyncAnalyzer.cpp).
     void beginModern();
     void stopModern();
+    std::shared_ptr<ModernTranscriber> makeTranscriber();
+    void continueModern(quint64 generation, std::shared_ptr<ModernTranscriber> transcriber, bool ready,
+                        const std::optional<QString>& error);
+    void finishModernStart(quint64 generation, std::shared_ptr<ModernTranscriber> transcriber,
+                           const std::optional<QString>& error);
+    // Whether text from `transcriber` belongs to what the engine runs now.
+    bool isCurrentTranscriber(const std::shared_ptr<ModernTranscriber>& transcriber) const;
+
+    // Replay (SpeechSyncReplay.cpp).
+    void beginModernReplay(const QString& path, quint64 generation);
+    void continueModernReplay(const QString& path, quint64 generation, std::shared_ptr<ModernTranscriber> transcriber,
+                              bool ready, const std::optional<QString>& error);
+    void finishModernReplayStart(const QString& path, quint64 generation,
+                                 std::shared_ptr<ModernTranscriber> transcriber, const std::optional<QString>& error);
+    void failModernReplay(const QString& description);
+    void abandonReplayPreparation();
+    void beginLegacyReplay(const QString& path);
+    void startReplayReading(const QString& path, std::shared_ptr<ModernTranscriber> modern,
+                            std::shared_ptr<RecognitionRequest> request);
+    void endReplay(ReplayReading* reading, std::shared_ptr<ModernTranscriber> modern,
+                   std::shared_ptr<RecognitionRequest> request);
+    void stopReplays();
 
     // Publishing: each emits its signal when the value changes.
     void setProgress(double v);
@@ -255,4 +294,12 @@ private:
     // results of an older one (already on their way) are dropped.
     quint64 legacyGeneration_ = 0;
     quint64 cmdGeneration_ = 0;
+
+    // Replays: the reading tasks not yet ended (owned here, freed on the main thread once their
+    // end arrives), the engine's own reading thread, and whether a replay owns the recogniser
+    // (being prepared or reading): live audio and the command stream then stay away from it.
+    std::set<ReplayReading*> replayReadings_;
+    std::unique_ptr<QThread> ownReplayThread_;
+    std::atomic<bool> replayActive_{false};
+    bool replayPreparing_ = false;
 };

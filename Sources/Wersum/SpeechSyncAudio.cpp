@@ -4,6 +4,7 @@
 
 #include "AudioDevices.h"
 #include "AudioLevel.h"
+#include "ModernTranscriber.h"
 #include "PlatformExceptionGuard.h"
 #include "SyncLog.h"
 
@@ -136,15 +137,25 @@ void SpeechSync::setExternalFeed(bool external)
 void SpeechSync::feed(const PcmView& buffer)
 {
     lastFeedDate_ = clock_.now();
-    {
-        std::lock_guard lock(requestLock_);
-        if (request_)
-            request_->append(buffer);
-    }
-    {
-        std::lock_guard lock(requestLock_);
-        if (cmdRequest_)
-            cmdRequest_->append(buffer);
+    // While a replay runs its recogniser hears the file only; the level is still metered.
+    if (!replayActive_.load()) {
+        {
+            std::lock_guard lock(requestLock_);
+            if (request_)
+                request_->append(buffer);
+        }
+        {
+            std::lock_guard lock(requestLock_);
+            if (cmdRequest_)
+                cmdRequest_->append(buffer);
+        }
+        std::shared_ptr<ModernTranscriber> modern;
+        {
+            std::lock_guard lock(requestLock_);
+            modern = modernBox_;
+        }
+        if (modern)
+            modern->feed(buffer);
     }
     const double level = AudioLevel::level(buffer);
     onMain(self_, [level](SpeechSync& self) {

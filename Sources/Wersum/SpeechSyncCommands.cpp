@@ -27,6 +27,9 @@ void SpeechSync::startCmdStream()
     // A voice session spots commands in its own results; a replay is not listened to.
     if (isRunning_ && !tempoBiegnie_)
         return;
+    // Nor does the microphone's command stream run beside a replay.
+    if (replayActive_)
+        return;
     if (cmdTask_)
         return;
     if (!legacyRecognizer_ || !legacyRecognizer_->isAvailable())
