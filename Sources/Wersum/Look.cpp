@@ -25,7 +25,10 @@ void installFontSubstitution()
     // Typewriter faces Debian ships with every Polish letter, best first.
     const QStringList candidates{QStringLiteral("Nimbus Mono PS"), QStringLiteral("Courier Prime"),
                                  QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")};
-    const QStringList installed = QFontDatabase::families();
+    // The database names a family with its foundry when several foundries ship one ("Nimbus Mono PS [urw]").
+    QStringList installed;
+    for (const QString& family : QFontDatabase::families())
+        installed << family.section(QStringLiteral(" ["), 0, 0);
     QStringList present;
     for (const QString& c : candidates) {
         if (installed.contains(c, Qt::CaseInsensitive))

@@ -91,6 +91,8 @@ TEST(Look, HouseFaceResolvesToATypewriterFontWithPolishLetters)
     EXPECT_EQ(f.family(), Look::kHouseFamily);
     const QFontInfo info(f);
     EXPECT_TRUE(info.fixedPitch()) << info.family().toStdString();
+    // The install script brings the URW Courier twin; a generic fallback would mean the mapping failed.
+    EXPECT_TRUE(info.family().startsWith(QStringLiteral("Nimbus Mono PS"))) << info.family().toStdString();
     const QFontMetrics fm(f);
     for (const QChar c : QStringLiteral("ąęłńśźżćóĄĘŁŃŚŹŻĆÓ"))
         EXPECT_TRUE(fm.inFont(c)) << QString(c).toStdString() << " in " << info.family().toStdString();
