@@ -1,6 +1,8 @@
 #include "ContentView.h"
 
 #include "AppEvents.h"
+#include "Audio/PulseAudioBackend.h"
+#include "AudioDevices.h"
 #include "Clock.h"
 #include "CommandLine.h"
 #include "ExternalOutput.h"
@@ -9,13 +11,15 @@
 #include "OutputRouter.h"
 #include "PhoneOutput.h"
 #include "QuitController.h"
-#include "ReadingEngine.h"
 #include "RecTest.h"
 #include "ReleaseNotes.h"
 #include "ScriptInbox.h"
 #include "ScriptStore.h"
 #include "Settings.h"
 #include "StripOutput.h"
+#include "Speech/SphinxAnalyzer.h"
+#include "Speech/SphinxRecognizer.h"
+#include "SpeechSync.h"
 #include "SyncLog.h"
 #include "TakeRecorder.h"
 #include "TranscriptCollector.h"
@@ -36,6 +40,10 @@ ContentServices ContentServices::forApp()
 {
     ContentServices s;
     s.store = new ScriptStore();
+    s.audio = std::make_shared<PulseAudioBackend>();
+    s.legacyRecognizer = std::make_shared<SphinxRecognizer>();
+    s.analyzer = std::make_shared<SphinxAnalyzer>();
+    s.engine = new SpeechSync(SpeechSync::Backends{s.legacyRecognizer.get(), s.analyzer.get(), s.audio.get(), &Clock::system()});
     return s;
 }
 
@@ -114,12 +122,34 @@ ContentView::ContentView(Clock& clock, const QStringList& arguments, ContentServ
         });
     }
     if (services_.engine)
-        connect(services_.engine, &ReadingEngine::selectedDeviceUIDChanged, this, &ContentView::onSelectedDeviceChanged);
+        connect(services_.engine, &SpeechSync::selectedDeviceUIDChanged, this, &ContentView::onSelectedDeviceChanged);
 
     showMainLayer();
 }
 
-ContentView::~ContentView() = default;
+ContentView::~ContentView()
+{
+    // The services go before the sound system and recognisers they hold plain pointers to.
+    delete recTest_;
+    delete services_.engine;
+    delete services_.recorder;
+    delete services_.external;
+    delete services_.strip;
+    delete services_.web;
+}
+
+std::optional<QString> ContentView::chosenMic() const
+{
+    if (services_.engine) {
+        if (auto uid = services_.engine->selectedDeviceUID())
+            return uid;
+    }
+    if (services_.audio) {
+        if (auto device = AudioDevices::sensibleDefault(*services_.audio))
+            return device->uid;
+    }
+    return std::nullopt;
+}
 
 QString ContentView::selectedText() const
 {
@@ -249,10 +279,7 @@ void ContentView::onSelectedDeviceChanged()
 {
     if (!mainContentShown() || !services_.recorder || !services_.engine)
         return;
-    std::optional<QString> uid = services_.engine->selectedDeviceUID();
-    if (!uid && services_.sensibleDefaultMic)
-        uid = services_.sensibleDefaultMic();
-    services_.recorder->switchMic(uid);
+    services_.recorder->switchMic(chosenMic());
 }
 
 void ContentView::updateExternal()
@@ -305,13 +332,13 @@ void ContentView::handleReplayArgIfNeeded()
     const auto path = CommandLine::replayPath(arguments_);
     if (!path)
         return;
-    if (!services_.engine) {
-        SyncLog::log(QStringLiteral("REPLAY niedostępny: brak silnika mowy w tym programie"));
+    if (!services_.engine || !services_.startReplay) {
+        SyncLog::log(QStringLiteral("REPLAY niedostępny w tym programie: ") + SyncLog::sanitized(*path));
         return;
     }
     services_.engine->setScript(selectedText());
     setPresenting(true);
-    services_.engine->startReplay(*path);
+    services_.startReplay(*services_.engine, *path);
 }
 
 void ContentView::handleRecTestIfNeeded()
@@ -324,9 +351,7 @@ void ContentView::handleRecTestIfNeeded()
         requestAppQuit();
         return;
     }
-    std::optional<QString> mic = services_.engine ? services_.engine->selectedDeviceUID() : std::nullopt;
-    if (!mic && services_.sensibleDefaultMic)
-        mic = services_.sensibleDefaultMic();
+    const std::optional<QString> mic = chosenMic();
     delete recTest_;
     recTest_ = new RecTest(clock_, *services_.recorder, [this] { requestAppQuit(); }, this);
     recTest_->run(*seconds, mic);
@@ -352,6 +377,8 @@ void ContentView::showEvent(QShowEvent* event)
 
 void ContentView::linkServices()
 {
+    if (services_.engine)
+        services_.engine->setTranscript(collector_);
     if (services_.linkServices)
         services_.linkServices(*collector_);
     if (services_.recorder)
@@ -374,8 +401,10 @@ void ContentView::requestPermission(LaunchSequence::Permission, std::function<vo
 
 void ContentView::listMicrophonesAndStartMonitor()
 {
-    if (services_.engine)
-        services_.engine->refreshDevicesAndStartMonitor();
+    if (!services_.engine)
+        return;
+    services_.engine->setDevices(services_.audio ? AudioDevices::listInputDevices(*services_.audio) : QList<MicDevice>{});
+    services_.engine->startMonitor();
 }
 
 void ContentView::refreshCameras()

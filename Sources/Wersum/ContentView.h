@@ -20,13 +20,16 @@
 class Clock;
 class ExternalOutput;
 class LaunchView;
+class AudioBackend;
 class PhoneOutput;
 class QStackedLayout;
 class QStackedWidget;
-class ReadingEngine;
 class RecTest;
 class ReleaseNotes;
 class ScriptStore;
+class SpeechAnalyzer;
+class SpeechRecognizer;
+class SpeechSync;
 class StripOutput;
 class TakeRecorder;
 class TranscriptCollector;
@@ -34,16 +37,20 @@ class TranscriptCollector;
 struct ContentServices {
     // The notebook; made from the user's file when not given.
     ScriptStore* store = nullptr;
-    ReadingEngine* engine = nullptr;
+    // The speech-following engine and what it works with (kept as long as the root view).
+    SpeechSync* engine = nullptr;
+    std::shared_ptr<AudioBackend> audio;
+    std::shared_ptr<SpeechRecognizer> legacyRecognizer;
+    std::shared_ptr<SpeechAnalyzer> analyzer;
     TakeRecorder* recorder = nullptr;
     ExternalOutput* external = nullptr;
     StripOutput* strip = nullptr;
     PhoneOutput* web = nullptr;
-    // The links the services keep to each other (engine and recorder to the subtitle collector,
-    // recorder to the engine), set by the launch sequence.
+    // The links the recorder keeps (to the subtitle collector and the engine), set by the launch
+    // sequence after it has linked the engine to the collector.
     std::function<void(TranscriptCollector& collector)> linkServices;
-    // The identifier of the sensible default microphone, for when the engine has no choice.
-    std::function<std::optional<QString>()> sensibleDefaultMic;
+    // Feeds a recorded file through recognition instead of the microphone ("--replay").
+    std::function<void(SpeechSync& engine, const QString& filePath)> startReplay;
     // The prompter screen for the selected text; `onEdit` leads back to the notebook,
     // `onNextScript` moves to the next script.
     std::function<QWidget*(const QString& text, std::function<void()> onEdit, std::function<void()> onNextScript)> makePrompterScreen;
@@ -64,7 +71,7 @@ public:
     ~ContentView() override;
 
     ScriptStore& store() const { return *store_; }
-    ReadingEngine* engine() const { return services_.engine; }
+    SpeechSync* engine() const { return services_.engine; }
     TranscriptCollector& collector() const { return *collector_; }
     TakeRecorder* recorder() const { return services_.recorder; }
     LaunchSequence& launchSequence() const { return *launch_; }
@@ -118,6 +125,8 @@ private:
     void onSettingChanged(const QString& key);
     void onSelectedDeviceChanged();
     void requestAppQuit();
+    // The engine's microphone, else the sensible default device, else none.
+    std::optional<QString> chosenMic() const;
 
     Clock& clock_;
     QStringList arguments_;

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-class ReadingEngine;
+class SpeechSync;
 
 class ExternalOutput : public QObject {
     Q_OBJECT
@@ -17,7 +17,7 @@ public:
     // Lists the screens again and publishes the detected prompter screen; shows nothing.
     virtual void refreshDetection() = 0;
     // What the window shows; set right before materialize().
-    virtual void setPending(ReadingEngine* engine, const QString& text) = 0;
+    virtual void setPending(SpeechSync* engine, const QString& text) = 0;
     // Shows or updates the full-screen window on the found screen.
     virtual void materialize() = 0;
     // Drops the pending text and the window; harmless when nothing is shown.

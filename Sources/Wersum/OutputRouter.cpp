@@ -16,7 +16,7 @@ State stateFromSettings(bool presenting, bool recording)
     return s;
 }
 
-void updateExternal(const State& state, ReadingEngine* engine, const QString& text,
+void updateExternal(const State& state, SpeechSync* engine, const QString& text,
                     ExternalOutput* external, StripOutput* strip)
 {
     auto hideStrip = [strip] {

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-class ReadingEngine;
+class SpeechSync;
 class ScriptStore;
 
 class PhoneOutput : public QObject {
@@ -12,7 +12,7 @@ public:
     using QObject::QObject;
 
     // Weak links set by the launch sequence.
-    virtual void setEngine(ReadingEngine* engine) = 0;
+    virtual void setEngine(SpeechSync* engine) = 0;
     virtual void setStore(ScriptStore* store) = 0;
     // The text on the phones; assigning the text they already have sends nothing.
     virtual void setScriptText(const QString& text) = 0;

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-class ReadingEngine;
+class SpeechSync;
 
 class StripOutput : public QObject {
     Q_OBJECT
@@ -12,7 +12,7 @@ public:
 
     virtual bool isShown() const = 0;
     // Shows the strip, or updates and re-fronts it.
-    virtual void show(ReadingEngine* engine, const QString& text) = 0;
+    virtual void show(SpeechSync* engine, const QString& text) = 0;
     // Orders the window out, keeping it for reuse; isShown() becomes false.
     virtual void hide() = 0;
 };

@@ -8,6 +8,8 @@
 #include "ScriptInbox.h"
 #include "ScriptStore.h"
 #include "Settings.h"
+#include "SpeechSync.h"
+#include "Audio/FakeAudioBackend.h"
 #include "ShellFakes.h"
 #include "ShellTestSupport.h"
 
@@ -23,7 +25,9 @@ namespace {
 struct ContentFixture : ::testing::Test {
     Settings settings;
     VirtualClock clock;
-    FakeReadingEngine* engine = new FakeReadingEngine;
+    std::shared_ptr<FakeAudioBackend> audio = std::make_shared<FakeAudioBackend>();
+    SpeechSync* engine = new SpeechSync(SpeechSync::Backends{nullptr, nullptr, audio.get(), &clock});
+    QStringList replays;
     FakeTakeRecorder* recorder = new FakeTakeRecorder;
     FakeExternalOutput* external = new FakeExternalOutput;
     FakeStripOutput* strip = new FakeStripOutput;
@@ -38,6 +42,9 @@ struct ContentFixture : ::testing::Test {
 
     void SetUp() override
     {
+        audio->addDevice(1, QStringLiteral("usb-mic"), QStringLiteral("Mikrofon USB"));
+        audio->addDevice(2, QStringLiteral("default-mic"), QStringLiteral("Wbudowany"));
+        audio->defaultDevice = 2;
         Settings::setShared(&settings);
         QuitController::setShared(&quit);
         ScriptInbox::shared().takePending();
@@ -58,12 +65,13 @@ struct ContentFixture : ::testing::Test {
         ContentServices s;
         s.store = store;
         s.engine = engine;
+        s.audio = audio;
+        s.startReplay = [this](SpeechSync&, const QString& path) { replays << path; };
         s.recorder = recorder;
         s.external = external;
         s.strip = strip;
         s.web = web;
         s.linkServices = [this](TranscriptCollector& c) { linkedCollector = &c; };
-        s.sensibleDefaultMic = [] { return std::optional<QString>(QStringLiteral("default-mic")); };
         if (withPrompter) {
             s.makePrompterScreen = [this](const QString& text, std::function<void()>, std::function<void()>) {
                 prompterTexts << text;
@@ -91,6 +99,14 @@ struct ContentFixture : ::testing::Test {
         return t;
     }
 
+    // A session that needs no recogniser: the constant tempo.
+    void runEngine()
+    {
+        settings.setString(QStringLiteral("trybPrzewijania"), QStringLiteral("tempo"));
+        engine->start();
+        ASSERT_TRUE(engine->isRunning());
+    }
+
     void present()
     {
         view->onRun();
@@ -112,7 +128,9 @@ TEST_F(ContentFixture, LaunchLinksAndWakesTheServicesThenLiftsTheCurtain)
     EXPECT_EQ(web->scriptText, QStringLiteral("tekst A"));
     EXPECT_EQ(web->starts, 1);
     EXPECT_EQ(recorder->title, QStringLiteral("A"));
-    EXPECT_TRUE(engine->calls.contains(QStringLiteral("monitor")));
+    ASSERT_EQ(engine->devices().size(), 2); // listed from the sound system
+    EXPECT_EQ(engine->devices().at(0).uid, QStringLiteral("usb-mic"));
+    EXPECT_EQ(engine->transcript(), &view->collector());
     EXPECT_EQ(recorder->cameraRefreshes, 1);
     EXPECT_TRUE(external->calls.contains(QStringLiteral("refresh")));
     EXPECT_EQ(view->curtain().progress(), 1.0);
@@ -191,7 +209,7 @@ TEST_F(ContentFixture, PresentingRoutesTheTextAndLeavingTakesItDown)
     make();
     launch();
     present();
-    EXPECT_EQ(engine->calls.last(), QStringLiteral("setScript:tekst A"));
+    EXPECT_EQ(engine->matcher().sourceText(), QStringLiteral("tekst A"));
     EXPECT_EQ(prompterTexts, QStringList{QStringLiteral("tekst A")});
     EXPECT_NE(view->mainLayer(), view->notebook());
     EXPECT_TRUE(external->shown);
@@ -204,8 +222,9 @@ TEST_F(ContentFixture, PresentingRoutesTheTextAndLeavingTakesItDown)
     settings.setBool(QStringLiteral("stripEnabled"), false);
     EXPECT_FALSE(strip->shown);
 
+    runEngine();
     view->onEdit();
-    EXPECT_EQ(engine->calls.last(), QStringLiteral("stop"));
+    EXPECT_FALSE(engine->isRunning());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !view->presenting(); }));
     EXPECT_EQ(view->mainLayer(), view->notebook());
 
@@ -234,7 +253,7 @@ TEST_F(ContentFixture, NextScriptWrapsAroundAndLoadsEverywhere)
     view->store().setSelectedID(view->store().scripts().last().id);
     view->nextScript();
     EXPECT_EQ(view->selectedTitle(), QStringLiteral("A"));
-    EXPECT_EQ(engine->calls.last(), QStringLiteral("setScript:tekst A"));
+    EXPECT_EQ(engine->matcher().sourceText(), QStringLiteral("tekst A"));
     EXPECT_EQ(web->scriptText, QStringLiteral("tekst A"));
     EXPECT_EQ(logMessages().last(), QStringLiteral("GLOS kolejny skrypt: A"));
 
@@ -247,10 +266,8 @@ TEST_F(ContentFixture, MicrophoneChoiceReachesTheRecorder)
 {
     make();
     launch();
-    engine->device = QStringLiteral("usb-mic");
-    Q_EMIT engine->selectedDeviceUIDChanged();
-    engine->device = std::nullopt;
-    Q_EMIT engine->selectedDeviceUIDChanged();
+    engine->selectDevice(QStringLiteral("usb-mic"));
+    engine->selectDevice(std::nullopt); // the system default: the sensible default device goes to the recorder
     ASSERT_EQ(recorder->switchedMics.size(), 2u);
     EXPECT_EQ(recorder->switchedMics[0], QStringLiteral("usb-mic"));
     EXPECT_EQ(recorder->switchedMics[1], QStringLiteral("default-mic"));
@@ -268,9 +285,10 @@ TEST_F(ContentFixture, SetupClearedFromTheMenuStopsTheEngineAndLeavesThePrompter
     make();
     launch();
     present();
+    runEngine();
     settings.setBool(QStringLiteral("setupDone"), false);
     EXPECT_FALSE(view->presenting());
-    EXPECT_EQ(engine->calls.last(), QStringLiteral("stop"));
+    EXPECT_FALSE(engine->isRunning());
     EXPECT_EQ(logMessages().last(), QStringLiteral("SETUP kreator otwarty ponownie z menu"));
     EXPECT_NE(view->mainLayer(), view->notebook());
 }
@@ -281,9 +299,10 @@ TEST_F(ContentFixture, WithoutAWizardClearingSetupChangesNothing)
     make();
     launch();
     present();
+    runEngine();
     settings.setBool(QStringLiteral("setupDone"), false);
     EXPECT_TRUE(view->presenting());
-    EXPECT_NE(engine->calls.last(), QStringLiteral("stop"));
+    EXPECT_TRUE(engine->isRunning());
 }
 
 TEST_F(ContentFixture, ReplayModePresentsTheSelectedScriptAndReplaysOnce)
@@ -292,10 +311,10 @@ TEST_F(ContentFixture, ReplayModePresentsTheSelectedScriptAndReplaysOnce)
     launch();
     EXPECT_TRUE(view->presenting());
     const QString path = QDir::current().absoluteFilePath(QStringLiteral("nagranie.wav"));
-    EXPECT_EQ(engine->calls.filter(QStringLiteral("replay:")), QStringList{QStringLiteral("replay:") + path});
-    EXPECT_TRUE(engine->calls.contains(QStringLiteral("setScript:tekst A")));
+    EXPECT_EQ(replays, QStringList{path});
+    EXPECT_EQ(engine->matcher().sourceText(), QStringLiteral("tekst A"));
     view->handleReplayArgIfNeeded();
-    EXPECT_EQ(engine->calls.filter(QStringLiteral("replay:")).size(), 1);
+    EXPECT_EQ(replays.size(), 1);
 }
 
 TEST_F(ContentFixture, ReplayWithoutPathDoesNothingThenOrLater)
@@ -304,14 +323,14 @@ TEST_F(ContentFixture, ReplayWithoutPathDoesNothingThenOrLater)
     launch();
     EXPECT_TRUE(view->replayHandled());
     EXPECT_FALSE(view->presenting());
-    EXPECT_TRUE(engine->calls.filter(QStringLiteral("replay:")).isEmpty());
+    EXPECT_TRUE(replays.isEmpty());
 }
 
 TEST_F(ContentFixture, RecordTestRecordsThenQuitsThroughTheOrderlyQuit)
 {
     recorder->startsRecording = true;
-    engine->device = QStringLiteral("usb-mic");
     make({QStringLiteral("--rectest"), QStringLiteral("2")});
+    engine->selectDevice(QStringLiteral("usb-mic"));
     launch();
     EXPECT_EQ(recorder->title, QStringLiteral("rectest"));
     EXPECT_EQ(recorder->startMic, QStringLiteral("usb-mic"));

@@ -1,6 +1,8 @@
 #include "OutputRouter.h"
 
+#include "Clock.h"
 #include "Settings.h"
+#include "SpeechSync.h"
 #include "ShellFakes.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +43,8 @@ class OutputRouting : public ::testing::TestWithParam<Case> {};
 TEST_P(OutputRouting, RoutesTheText)
 {
     const Case& c = GetParam();
-    FakeReadingEngine engine;
+    VirtualClock clock;
+    SpeechSync engine(SpeechSync::Backends{nullptr, nullptr, nullptr, &clock});
     FakeExternalOutput external;
     FakeStripOutput strip;
     external.screen = c.screenFound ? std::optional<QString>(QStringLiteral("Elgato Prompter")) : std::nullopt;

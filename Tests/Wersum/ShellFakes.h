@@ -1,8 +1,9 @@
 #pragma once
 // Scriptable stand-ins for the services the shell talks to, recording what they were asked.
+class SpeechSync;
+
 #include "ExternalOutput.h"
 #include "PhoneOutput.h"
-#include "ReadingEngine.h"
 #include "StripOutput.h"
 #include "TakeRecorder.h"
 
@@ -62,23 +63,11 @@ public:
     QStringList inFlight;
 };
 
-class FakeReadingEngine : public ReadingEngine {
-public:
-    void setScript(const QString& text) override { calls << QStringLiteral("setScript:") + text; }
-    void stop() override { calls << QStringLiteral("stop"); }
-    std::optional<QString> selectedDeviceUID() const override { return device; }
-    void refreshDevicesAndStartMonitor() override { calls << QStringLiteral("monitor"); }
-    void startReplay(const QString& path) override { calls << QStringLiteral("replay:") + path; }
-
-    std::optional<QString> device;
-    QStringList calls;
-};
-
 class FakeExternalOutput : public ExternalOutput {
 public:
     std::optional<QString> findScreen() const override { return screen; }
     void refreshDetection() override { calls << QStringLiteral("refresh"); }
-    void setPending(ReadingEngine* engine, const QString& text) override
+    void setPending(SpeechSync* engine, const QString& text) override
     {
         pendingEngine = engine;
         calls << QStringLiteral("pending:") + text;
@@ -95,7 +84,7 @@ public:
     }
 
     std::optional<QString> screen;
-    ReadingEngine* pendingEngine = nullptr;
+    SpeechSync* pendingEngine = nullptr;
     bool shown = false;
     QStringList calls;
 };
@@ -103,7 +92,7 @@ public:
 class FakeStripOutput : public StripOutput {
 public:
     bool isShown() const override { return shown; }
-    void show(ReadingEngine* e, const QString& text) override
+    void show(SpeechSync* e, const QString& text) override
     {
         engine = e;
         shown = true;
@@ -115,14 +104,14 @@ public:
         calls << QStringLiteral("hide");
     }
 
-    ReadingEngine* engine = nullptr;
+    SpeechSync* engine = nullptr;
     bool shown = false;
     QStringList calls;
 };
 
 class FakePhoneOutput : public PhoneOutput {
 public:
-    void setEngine(ReadingEngine* e) override { engine = e; }
+    void setEngine(SpeechSync* e) override { engine = e; }
     void setStore(ScriptStore* s) override { store = s; }
     void setScriptText(const QString& text) override
     {
@@ -141,7 +130,7 @@ public:
         running = false;
     }
 
-    ReadingEngine* engine = nullptr;
+    SpeechSync* engine = nullptr;
     ScriptStore* store = nullptr;
     QString scriptText;
     QStringList sentTexts;
