@@ -299,14 +299,16 @@ void SpeechSync::continueStart(quint64 generation, SpeechAuthorization authoriza
     });
 }
 
-std::shared_ptr<RecognitionRequest> SpeechSync::makeRequest() const
+std::shared_ptr<RecognitionRequest> SpeechSync::makeRequest(bool forSession) const
 {
     auto r = std::make_shared<RecognitionRequest>();
     r->shouldReportPartialResults = true;
     r->taskHint = RecognitionTaskHint::Dictation;
     r->requiresOnDeviceRecognition = legacyRecognizer_ && legacyRecognizer_->supportsOnDeviceRecognition();
-    // The script the reader follows: a recogniser may adapt its vocabulary to it.
-    r->contextualText = matcher_.sourceText();
+    // What the reader is expected to say: a recogniser may adapt its vocabulary to it.
+    if (forSession)
+        r->contextualText = matcher_.sourceText();
+    r->contextualStrings = commandPhrases();
     return r;
 }
 
@@ -322,7 +324,7 @@ void SpeechSync::beginLegacy(bool firstStart)
         task_.reset();
     }
     finishRequest();
-    auto request = makeRequest();
+    auto request = makeRequest(true);
     {
         std::lock_guard lock(requestLock_);
         request_ = request;

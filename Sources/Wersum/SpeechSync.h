@@ -170,7 +170,9 @@ private:
     // after the replay has ended).
     void consume(const QString& text, bool fromReplay = false);
     void updatePace();
-    std::shared_ptr<RecognitionRequest> makeRequest() const;
+    // A request of the voice session (the script and the commands to be heard) or of the
+    // command stream (the commands alone).
+    std::shared_ptr<RecognitionRequest> makeRequest(bool forSession) const;
     void handleLegacyResult(quint64 generation, const std::optional<RecognitionResult>& result,
                             const std::optional<RecognitionError>& error);
     void continueStart(quint64 generation, SpeechAuthorization authorization);
@@ -187,6 +189,8 @@ private:
     // Command stream (SpeechSyncCommands.cpp).
     void startCmdStream();
     void stopCmdStream();
+    // The spoken commands as whole phrases, for recognisers that adapt to what they will hear.
+    static const QStringList& commandPhrases();
     void restartCmdStream();
     void handleCommandResult(quint64 generation, const std::optional<RecognitionResult>& result,
                              const std::optional<RecognitionError>& error);

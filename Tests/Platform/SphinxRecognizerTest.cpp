@@ -185,10 +185,11 @@ TEST_F(SphinxRecognizerTest, WithoutAUsableModelFolderTheRecogniserIsNotAvailabl
 TEST_F(SphinxRecognizerTest, TheScriptReachesTheScriptAdapter)
 {
     std::atomic<int> calls{0};
-    QString seen;
-    SphinxDecoderPool::shared().setScriptAdapter([&](const QString& script, const SphinxModel& model) {
+    SphinxContext seen;
+    SphinxDecoderPool::shared().setScriptAdapter([&](const SphinxContext& context, const SphinxModel& model) {
         ++calls;
-        seen = script;
+        seen = context;
+        const QString script = context.script + ' ' + context.phrases.join(' ');
         EXPECT_TRUE(model.usable());
         // A unigram model of the script's words only.
         QStringList words;
@@ -209,6 +210,7 @@ TEST_F(SphinxRecognizerTest, TheScriptReachesTheScriptAdapter)
         SphinxRecognizer rec;
         auto request = std::make_shared<RecognitionRequest>();
         request->contextualText = kText;
+        request->contextualStrings = QStringList{"stop now"};
         Collected got;
         auto task = rec.recognitionTask(request, got.handler());
         feedAll(*request, speech);
@@ -219,11 +221,12 @@ TEST_F(SphinxRecognizerTest, TheScriptReachesTheScriptAdapter)
         if (QString(mode) == "pl-g2p") {
             // Only the script's own words are left to choose from.
             for (const QString& w : got.results.back().formattedString.split(' '))
-                EXPECT_TRUE(kText.toLower().contains(w)) << w.toStdString();
+                EXPECT_TRUE(kText.toLower().contains(w) || w == "stop" || w == "now") << w.toStdString();
         }
     }
     EXPECT_EQ(calls.load(), 1);
-    EXPECT_EQ(seen, kText);
+    EXPECT_EQ(seen.script, kText);
+    EXPECT_EQ(seen.phrases, QStringList{"stop now"});
     SphinxDecoderPool::shared().setScriptAdapter({});
 }
 

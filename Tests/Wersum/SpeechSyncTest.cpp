@@ -95,6 +95,7 @@ TEST_F(SpeechSyncTest, StartOpensOneRequestAndStopEndsIt)
     EXPECT_TRUE(task->request->shouldReportPartialResults);
     EXPECT_EQ(task->request->taskHint, RecognitionTaskHint::Dictation);
     EXPECT_EQ(task->request->contextualText, kScript) << "the script is handed to the recogniser";
+    EXPECT_TRUE(task->request->contextualStrings.contains("Tekstor stop")) << "and the commands to be heard";
     EXPECT_EQ(audio.runningEngines(), 1);
 
     engine->start(); // running: nothing at all
@@ -479,6 +480,8 @@ TEST_F(SpeechSyncTest, CommandStreamLifecycle)
     ASSERT_TRUE(engine->hasCommandTask());
     EXPECT_TRUE(engine->hasCommandRequest());
     auto c1 = recognizer.lastTask();
+    EXPECT_TRUE(c1->request->contextualText.isEmpty()) << "the stream listens for commands only";
+    EXPECT_TRUE(c1->request->contextualStrings.contains("Tekstor przewiń do początku"));
 
     // Audio reaches the command stream's request.
     std::vector<float> block(1024, 0.01f);

@@ -32,8 +32,10 @@ public:
 
 struct SpeechAnalyzerOptions {
     bool reportVolatileResults = true;
-    // Text the speech is expected to follow (the script); a backend may adapt to it.
+    // Text the speech is expected to follow (the script), and phrases to be heard besides it;
+    // a backend may adapt to them.
     QString contextualText;
+    QStringList contextualStrings;
 };
 
 class SpeechAnalyzerSession {

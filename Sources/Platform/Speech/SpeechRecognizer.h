@@ -52,9 +52,11 @@ public:
     bool shouldReportPartialResults = true;
     RecognitionTaskHint taskHint = RecognitionTaskHint::Unspecified;
     bool requiresOnDeviceRecognition = false;
-    // Text the speech is expected to follow (the script being read); a recogniser may use it
-    // to adapt its vocabulary and language model.
+    // Text the speech is expected to follow (the script being read), and short phrases to be
+    // heard besides it (the spoken commands); a recogniser may adapt its vocabulary and
+    // language model to them.
     QString contextualText;
+    QStringList contextualStrings;
 
     void append(const PcmView& buffer);
     void endAudio();

@@ -38,7 +38,8 @@ public:
                     started(error);
                 return;
             }
-            self->decoder_->adapt(self->options_.contextualText, self->useAdapter_, adapter);
+            self->decoder_->adapt(SphinxContext{self->options_.contextualText, self->options_.contextualStrings},
+                                  self->useAdapter_, adapter);
             self->decoder_->startUtterance();
             self->accepting_ = true;
             if (started)

@@ -34,7 +34,7 @@ bool SphinxDecoder::load(const SphinxModel& model, QString* error)
         ps_ = nullptr;
     }
     inUtterance_ = false;
-    adaptedFor_.clear();
+    adaptedFor_.reset();
     if (!model.usable()) {
         if (error)
             *error = QStringLiteral("Speech model folder is incomplete: %1").arg(model.folder);
@@ -60,20 +60,20 @@ bool SphinxDecoder::load(const SphinxModel& model, QString* error)
     return true;
 }
 
-void SphinxDecoder::adapt(const QString& script, bool useAdapter, const SphinxScriptAdapter& adapter)
+void SphinxDecoder::adapt(const SphinxContext& context, bool useAdapter, const SphinxScriptAdapter& adapter)
 {
     if (!ps_ || inUtterance_)
         return;
     std::optional<SphinxAdaptation> a;
-    if (useAdapter && adapter && !script.trimmed().isEmpty()) {
-        if (script == adaptedFor_)
+    if (useAdapter && adapter && !context.isEmpty()) {
+        if (adaptedFor_ == context)
             return;
-        a = adapter(script, model_);
+        a = adapter(context, model_);
     }
     if (!a) {
-        if (!adaptedFor_.isEmpty() && !generalSearch_.isEmpty())
+        if (adaptedFor_ && !generalSearch_.isEmpty())
             ps_set_search(ps_, generalSearch_.toUtf8().constData());
-        adaptedFor_.clear();
+        adaptedFor_.reset();
         return;
     }
     for (qsizetype i = 0; i < a->pronunciations.size(); ++i) {
@@ -89,7 +89,7 @@ void SphinxDecoder::adapt(const QString& script, bool useAdapter, const SphinxSc
                 ps_set_search(ps_, "script");
         }
     }
-    adaptedFor_ = script;
+    adaptedFor_ = context;
 }
 
 bool SphinxDecoder::startUtterance()

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -24,10 +25,19 @@ struct SphinxAdaptation {
     QByteArray arpaLanguageModel;
 };
 
-// Builds the adaptation for a script. Runs on a decoder queue, so it must be a pure function of
+// What a request tells the decoder to expect: the script being read, and short phrases to be
+// heard besides it (the spoken commands, which a script-only model could not hear).
+struct SphinxContext {
+    QString script;
+    QStringList phrases;
+    bool isEmpty() const { return script.trimmed().isEmpty() && phrases.isEmpty(); }
+    bool operator==(const SphinxContext&) const = default;
+};
+
+// Builds the adaptation for a context. Runs on a decoder queue, so it must be a pure function of
 // its arguments; no adaptation (nullopt) keeps the model's dictionary and general model.
 using SphinxScriptAdapter =
-    std::function<std::optional<SphinxAdaptation>(const QString& script, const SphinxModel& model)>;
+    std::function<std::optional<SphinxAdaptation>(const SphinxContext& context, const SphinxModel& model)>;
 
 // Recognised words of one utterance (fillers and silences left out), times in stream seconds.
 struct SphinxHypothesis {
@@ -51,9 +61,9 @@ public:
     // Loads the model unless it is loaded already; false with a description when it fails.
     bool load(const SphinxModel& model, QString* error);
     bool isLoaded() const { return ps_ != nullptr; }
-    // Switches the decoder to the script's adaptation, or back to the general model when there
-    // is none (empty script, "dictionary" pronunciation, no adapter).
-    void adapt(const QString& script, bool useAdapter, const SphinxScriptAdapter& adapter);
+    // Switches the decoder to the context's adaptation, or back to the general model when there
+    // is none (empty context, "dictionary" pronunciation, no adapter).
+    void adapt(const SphinxContext& context, bool useAdapter, const SphinxScriptAdapter& adapter);
 
     bool startUtterance();
     // 16 kHz mono samples.
@@ -76,6 +86,6 @@ private:
     ps_decoder_t* ps_ = nullptr;
     SphinxModel model_;
     QString generalSearch_;
-    QString adaptedFor_; // the script whose adaptation is active; empty = general model
+    std::optional<SphinxContext> adaptedFor_; // whose adaptation is active; none = general model
     bool inUtterance_ = false;
 };

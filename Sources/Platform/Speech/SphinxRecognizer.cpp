@@ -26,9 +26,9 @@ public:
         request_ = request;
         decoder_ = pool_.acquire();
         auto self = shared_from_this();
-        const QString script = request->contextualText;
+        const SphinxContext context{request->contextualText, request->contextualStrings};
         SphinxScriptAdapter adapter = pool_.scriptAdapter();
-        decoder_->queue().async([self, script, adapter] { self->onStart(script, adapter); });
+        decoder_->queue().async([self, context, adapter] { self->onStart(context, adapter); });
         request->attach(self);
     }
 
@@ -69,7 +69,7 @@ public:
 
 private:
     // Everything below runs on the decoder's queue.
-    void onStart(const QString& script, const SphinxScriptAdapter& adapter)
+    void onStart(const SphinxContext& context, const SphinxScriptAdapter& adapter)
     {
         if (finished_)
             return;
@@ -78,7 +78,7 @@ private:
             fail(error);
             return;
         }
-        decoder_->adapt(script, useAdapter_, adapter);
+        decoder_->adapt(context, useAdapter_, adapter);
         if (!decoder_->startUtterance())
             fail(QStringLiteral("Speech recognition could not start"));
     }
