@@ -153,6 +153,7 @@ void ModernTranscriber::start(std::function<void(std::optional<QString>)> done)
     SpeechAnalyzerOptions options;
     options.reportVolatileResults = true;
     options.contextualText = contextualText;
+    options.contextualStrings = contextualStrings;
     SpeechAnalyzerHandlers handlers;
     handlers.onResult = [weak](const TranscriptionResult& r) {
         if (auto self = weak.lock())

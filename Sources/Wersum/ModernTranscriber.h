@@ -10,6 +10,7 @@
 #include "Speech/SpeechAnalyzer.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -49,8 +50,10 @@ public:
     // Receives the session's whole current text after every result; set before start().
     // Called on the analyzer's thread.
     std::function<void(const QString&)> onText;
-    // The script the speech is expected to follow; the backend may adapt to it.
+    // The script the speech is expected to follow, and phrases to be heard besides it (the
+    // spoken commands); the backend may adapt to them.
     QString contextualText;
+    QStringList contextualStrings;
 
     // The output capacity for converting `frames` frames at `bufferRate` to `analyzerRate`.
     static int outputCapacity(double analyzerRate, double bufferRate, int frames);

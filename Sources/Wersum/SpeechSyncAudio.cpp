@@ -157,13 +157,6 @@ void SpeechSync::feed(const PcmView& buffer)
         if (modern)
             modern->feed(buffer);
     }
-    std::shared_ptr<ModernTranscriber> modern;
-    {
-        std::lock_guard lock(requestLock_);
-        modern = modernBox_;
-    }
-    if (modern)
-        modern->feed(buffer);
     const double level = AudioLevel::level(buffer);
     onMain(self_, [level](SpeechSync& self) {
         self.setInputLevel(AudioLevel::smoothed(self.inputLevel_, level));

@@ -174,7 +174,7 @@ void SpeechSync::beginLegacyReplay(const QString& path)
         task_->cancel();
         task_.reset();
     }
-    auto request = makeRequest();
+    auto request = makeRequest(true);
     {
         std::lock_guard lock(requestLock_);
         request_ = request;

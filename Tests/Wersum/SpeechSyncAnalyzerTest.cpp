@@ -18,6 +18,7 @@ TEST_F(SpeechSyncAnalyzer, RunsOnTheAnalyzerAndFollowsItsText)
     auto session = analyzer.lastSession();
     ASSERT_TRUE(session);
     EXPECT_EQ(session->options.contextualText, kScript);
+    EXPECT_FALSE(session->options.contextualStrings.isEmpty()) << "the spoken commands are to be heard too";
 
     // The microphone's blocks reach the analyzer (48 kHz float, converted to its 16 kHz).
     EXPECT_EQ(pushMic(), 1);
