@@ -36,7 +36,6 @@ SpeechSync::SpeechSync(Backends backends, QObject* parent)
     , legacyRecognizer_(backends.legacyRecognizer)
 {
     lastResultDate_ = clock_.now();
-    lastFeedDate_ = clock_.now();
     tempo_.czasy = {0.0};
     matcher_.rebuild(QString());
     setSelectedDeviceUID(Settings::shared().stringValue(QStringLiteral("micUID")));

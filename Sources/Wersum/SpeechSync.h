@@ -11,7 +11,9 @@
 //
 // The source is split by concern: SpeechSync.cpp (session core), SpeechSyncTempo.cpp,
 // SpeechSyncCommands.cpp, SpeechSyncAudio.cpp, SpeechSyncAnalyzer.cpp, SpeechSyncReplay.cpp.
+#include "AudioFlowGuard.h"
 #include "Clock.h"
+#include "LevelRelay.h"
 #include "MicDevice.h"
 #include "ScriptMatcher.h"
 #include "TempoZegar.h"
@@ -127,6 +129,13 @@ public:
     void setExternalFeed(bool external);
     // Any thread: the tap's audio thread or the camera's capture queue.
     void feed(const PcmView& buffer);
+    // Any thread: one buffer's level on the 0…1 scale.
+    static double level(const PcmView& buffer);
+    // The sound system the engine records from (views list its devices with it); may be null.
+    AudioBackend* audioBackend() const { return backends_.audio; }
+
+    static constexpr int kTapFrames = 1024;
+    static constexpr double kMonitorRetrySeconds = 2.0;
 
     // Replay of a recording (SpeechSyncReplay.cpp): the file's sound goes through recognition
     // instead of the microphone, twice as fast as real time. Does nothing while the engine runs.
@@ -198,6 +207,10 @@ private:
     // Audio input (SpeechSyncAudio.cpp).
     bool startAudioTap();
     bool audioEngineRunning() const;
+    std::optional<quint32> applySelectedDevice(AudioEngine& engine);
+    void updateLevel(double level);
+    void startFlowGuard();
+    void flowGuardTick();
     // The answer comes on the main thread.
     void requestMicPermission(std::function<void(bool)> answer);
 
@@ -285,9 +298,8 @@ private:
     Clock::TimerId tempoTimer_ = 0;
     double lastLegacyRestart_ = -std::numeric_limits<double>::infinity();
     bool legacyRestartPending_ = false;
-    std::atomic<double> lastFeedDate_{0};
-    Clock::TimerId flowGuardTimer_ = 0;
-    double lastHealDate_ = -std::numeric_limits<double>::infinity();
+    // lastFeedDate (written by feed on the audio thread), lastHealDate and the guard's timer.
+    AudioFlowGuard flowGuard_{clock_};
     bool externalFeed_ = false;
 
     // A start in preparation (permissions asked) carries this number; stop() and a newer start
@@ -306,4 +318,8 @@ private:
     std::unique_ptr<QThread> ownReplayThread_;
     std::atomic<bool> replayActive_{false};
     bool replayPreparing_ = false;
+
+    // Every buffer's level reaches updateLevel on the main thread, one call per buffer, without
+    // the audio thread allocating.
+    LevelRelay levelRelay_{[this](double level) { updateLevel(level); }};
 };

@@ -1,14 +1,39 @@
-// Audio input: the one recording engine shared by level metering and recognition, the device
-// choice, and the entry of every audio block (feed).
+// The microphone side of the engine: the one audio engine shared by metering and recognition,
+// the device choice, every buffer's way in (feed), the level, and the three guards.
 #include "SpeechSync.h"
 
 #include "AudioDevices.h"
 #include "AudioLevel.h"
+#include "AudioWatchdog.h"
 #include "ModernTranscriber.h"
 #include "PlatformExceptionGuard.h"
 #include "SyncLog.h"
 
 #include "Audio/AudioBackend.h"
+
+#include <cmath>
+
+namespace {
+// Rates in the log read as floating-point numbers do by default: 48000.0, 44100.5.
+QString rateText(double v)
+{
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15)
+        return QString::number(v, 'f', 1);
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+// A failure to remove the tap changes nothing: the engine is stopped anyway.
+void removeTapQuietly(AudioEngine& engine)
+{
+    PlatformExceptionGuard::catchException([&] { engine.removeTap(); });
+}
+
+void removeTapAndStop(AudioEngine& engine)
+{
+    removeTapQuietly(engine);
+    engine.stop();
+}
+}
 
 bool SpeechSync::audioEngineRunning() const
 {
@@ -17,6 +42,7 @@ bool SpeechSync::audioEngineRunning() const
 
 void SpeechSync::requestMicPermission(std::function<void(bool)> answer)
 {
+    // Asked without blocking; the answer comes back on the main thread like any other.
     const bool granted = backends_.audio ? backends_.audio->recordPermission() : true;
     onMain(self_, [answer = std::move(answer), granted](SpeechSync&) { answer(granted); });
 }
@@ -30,113 +56,81 @@ bool SpeechSync::startAudioTap()
         return false;
     }
     audioEngine_ = backends_.audio->makeEngine();
-    std::optional<QString> uid = selectedDeviceUID_;
-    if (!uid) {
-        if (auto d = AudioDevices::sensibleDefault(*backends_.audio))
-            uid = d->uid;
+    const std::optional<quint32> dev = applySelectedDevice(*audioEngine_);
+    AudioFormat format = audioEngine_->inputFormat();
+    if (dev) {
+        AudioDevices::preferHighestRate(*backends_.audio, *dev);
+        const double rate = backends_.audio->nominalSampleRate(*dev).value_or(0.0);
+        if (rate > 0) {
+            if (rate < 44100) {
+                SyncLog::log(QStringLiteral("AUDIO NISKA JAKOŚĆ: wejście na %1 Hz").arg(qint64(rate)));
+                setLowQualityInputRate(rate);
+            } else {
+                setLowQualityInputRate(std::nullopt);
+            }
+            if (std::fabs(rate - format.sampleRate) > 1 && format.channels > 0) {
+                SyncLog::log(QStringLiteral("AUDIO węzeł %1Hz != urządzenie %2Hz -> tap na nominał")
+                                 .arg(rateText(format.sampleRate), rateText(rate)));
+                format = AudioFormat{rate, format.channels};
+            }
+        } else {
+            setLowQualityInputRate(std::nullopt);
+        }
     }
-    if (uid) {
-        if (auto id = AudioDevices::deviceID(*backends_.audio, *uid))
-            audioEngine_->setCurrentDevice(*id);
-    }
-    const AudioFormat format = audioEngine_->inputFormat();
-    if (format.sampleRate <= 0 || format.channels <= 0) {
+    if (format.sampleRate == 0 || format.channels == 0) {
         setStatus(QStringLiteral("Mikrofon nie jest gotowy, spróbuj ponownie."));
-        SyncLog::log(QStringLiteral("AUDIO skip: format nie gotowy (") + QString::number(format.sampleRate, 'f', 1)
-                     + QStringLiteral("Hz/") + QString::number(format.channels) + QStringLiteral("ch)"));
+        SyncLog::log(QStringLiteral("AUDIO skip: format nie gotowy (%1Hz/%2ch)")
+                         .arg(rateText(format.sampleRate))
+                         .arg(format.channels));
         return false;
     }
-    // The engine is ours and stops calling the tap before it goes, so the tap may use `this`.
-    PlatformError failure;
+    PlatformError error;
     const bool installed = PlatformExceptionGuard::catchException(
         [&] {
             audioEngine_->removeTap();
-            audioEngine_->installTap(format, 1024, [this](const PcmView& b) { feed(b); });
+            // The engine dies before the rest of the service, so the tap never outlives it.
+            audioEngine_->installTap(format, kTapFrames, [this](const PcmView& buffer) { feed(buffer); });
         },
-        &failure);
-    QString error;
-    if (installed && audioEngine_->start(&error)) {
-        SyncLog::log(QStringLiteral("AUDIO started fmt=") + QString::number(format.sampleRate, 'f', 1)
-                     + QStringLiteral("Hz dev=") + selectedDeviceUID_.value_or(QStringLiteral("default"))
-                     + QStringLiteral(" backend=") + (usingModern_ ? QStringLiteral("modern") : QStringLiteral("legacy")));
+        &error);
+    QString description = QString::fromStdString(error.description);
+    if (installed && audioEngine_->start(&description)) {
+        SyncLog::log(QStringLiteral("AUDIO started fmt=%1Hz dev=%2 backend=%3")
+                         .arg(rateText(format.sampleRate),
+                              selectedDeviceUID_ ? SyncLog::sanitized(*selectedDeviceUID_) : QStringLiteral("default"),
+                              usingModern_ ? QStringLiteral("modern") : QStringLiteral("legacy")));
         return true;
     }
-    if (!installed)
-        error = QString::fromStdString(failure.description);
-    setStatus(QStringLiteral("Nie udało się uruchomić audio: ") + error);
-    SyncLog::log(QStringLiteral("AUDIO-START-FAIL ") + error);
-    PlatformExceptionGuard::catchException([&] { audioEngine_->removeTap(); });
+    setStatus(QStringLiteral("Nie udało się uruchomić audio: ") + description);
+    SyncLog::log(QStringLiteral("AUDIO-START-FAIL ") + description);
+    removeTapQuietly(*audioEngine_);
     return false;
 }
 
-void SpeechSync::startMonitor()
+std::optional<quint32> SpeechSync::applySelectedDevice(AudioEngine& engine)
 {
-    if (monitorStarting_ || audioEngineRunning())
-        return;
-    monitorStarting_ = true;
-    requestMicPermission([this](bool granted) {
-        SyncLog::log(QStringLiteral("MONITOR perm=") + (granted ? QStringLiteral("true") : QStringLiteral("false")));
-        if (granted && !audioEngineRunning() && startAudioTap()) {
-            monitoring_ = true;
-            monitorRetryCount_ = 0;
-            SyncLog::log(QStringLiteral("MONITOR started (wspólny silnik)"));
+    std::optional<QString> uid = selectedDeviceUID_;
+    if (!uid) {
+        const std::optional<MicDevice> fallback = AudioDevices::sensibleDefault(*backends_.audio);
+        if (!fallback)
+            return std::nullopt;
+        if (const auto sys = backends_.audio->defaultInputDevice()) {
+            const auto name = backends_.audio->deviceName(*sys);
+            if (name && AudioDevices::isCaptureCardName(*name))
+                SyncLog::log(QStringLiteral("AUDIO domyślny to grabber (%1) -> biorę: %2")
+                                 .arg(SyncLog::sanitized(*name), SyncLog::sanitized(fallback->name)));
         }
-        monitorStarting_ = false;
-    });
-}
-
-void SpeechSync::stopMonitor()
-{
-    if (isRunning_)
-        return;
-    monitoring_ = false;
-    setInputLevel(0);
-    if (audioEngineRunning()) {
-        PlatformExceptionGuard::catchException([&] { audioEngine_->removeTap(); });
-        audioEngine_->stop();
+        uid = fallback->uid;
     }
-}
-
-void SpeechSync::selectDevice(const std::optional<QString>& uid)
-{
-    setSelectedDeviceUID(uid);
-    SyncLog::log(QStringLiteral("DEVICE select uid=") + uid.value_or(QStringLiteral("default")));
-    const bool wasRunning = isRunning_;
-    if (wasRunning)
-        stop();
-    monitoring_ = false;
-    setInputLevel(0);
-    if (audioEngineRunning()) {
-        PlatformExceptionGuard::catchException([&] { audioEngine_->removeTap(); });
-        audioEngine_->stop();
-    }
-    if (wasRunning)
-        start();
-    else
-        startMonitor();
-}
-
-void SpeechSync::setExternalFeed(bool external)
-{
-    if (external == externalFeed_)
-        return;
-    externalFeed_ = external;
-    if (external) {
-        SyncLog::log(QStringLiteral("AUDIO źródło: sesja kamery (tap silnika śpi)"));
-        if (audioEngineRunning()) {
-            PlatformExceptionGuard::catchException([&] { audioEngine_->removeTap(); });
-            audioEngine_->stop();
-        }
-    } else {
-        SyncLog::log(QStringLiteral("AUDIO źródło: własny tap silnika"));
-        if (isRunning_ || monitoring_)
-            startAudioTap();
-    }
+    const std::optional<quint32> id = AudioDevices::deviceID(*backends_.audio, *uid);
+    if (!id)
+        return std::nullopt;
+    engine.setCurrentDevice(*id); // a refusal leaves the default input, as the platform would
+    return id;
 }
 
 void SpeechSync::feed(const PcmView& buffer)
 {
-    lastFeedDate_ = clock_.now();
+    flowGuard_.noteFeed();
     // While a replay runs its recogniser hears the file only; the level is still metered.
     if (!replayActive_.load()) {
         {
@@ -157,8 +151,115 @@ void SpeechSync::feed(const PcmView& buffer)
         if (modern)
             modern->feed(buffer);
     }
-    const double level = AudioLevel::level(buffer);
-    onMain(self_, [level](SpeechSync& self) {
-        self.setInputLevel(AudioLevel::smoothed(self.inputLevel_, level));
+    levelRelay_.post(level(buffer));
+}
+
+double SpeechSync::level(const PcmView& buffer)
+{
+    return AudioLevel::level(buffer);
+}
+
+void SpeechSync::updateLevel(double level)
+{
+    setInputLevel(AudioLevel::smoothed(inputLevel_, level));
+    if (++levelTick_ % 90 == 0)
+        SyncLog::log(QString::asprintf("LEVEL %.3f monitoring=%s running=%s", inputLevel_, monitoring_ ? "1" : "0",
+                                       isRunning_ ? "1" : "0"));
+    if (isRunning_ && !tempoBiegnie_ && !usingModern_ && AudioWatchdog::fire(level, clock_.now(), lastResultDate_)) {
+        SyncLog::log(QStringLiteral("WATCHDOG: głos jest, wyników brak >8s -> restart rozpoznawania"));
+        restartLegacy();
+    }
+}
+
+void SpeechSync::startMonitor()
+{
+    if (monitorStarting_ || audioEngineRunning())
+        return;
+    monitorStarting_ = true;
+    requestMicPermission([this](bool granted) {
+        SyncLog::log(QStringLiteral("MONITOR perm=") + (granted ? QStringLiteral("true") : QStringLiteral("false")));
+        if (granted && !audioEngineRunning()) {
+            if (startAudioTap()) {
+                monitoring_ = true;
+                monitorRetryCount_ = 0;
+                startFlowGuard();
+                SyncLog::log(QStringLiteral("MONITOR started (wspólny silnik)"));
+            } else if (monitorRetryCount_ <= 4 && !monitorRestartPending_) {
+                ++monitorRetryCount_;
+                monitorRestartPending_ = true;
+                clock_.after(kMonitorRetrySeconds, this, [this] {
+                    monitorRestartPending_ = false;
+                    startMonitor();
+                });
+            }
+        }
+        monitorStarting_ = false;
     });
 }
+
+void SpeechSync::stopMonitor()
+{
+    if (isRunning_)
+        return;
+    monitoring_ = false;
+    setInputLevel(0);
+    if (audioEngineRunning())
+        removeTapAndStop(*audioEngine_);
+}
+
+void SpeechSync::selectDevice(const std::optional<QString>& uid)
+{
+    setSelectedDeviceUID(uid);
+    SyncLog::log(QStringLiteral("DEVICE select uid=") + (uid ? SyncLog::sanitized(*uid) : QStringLiteral("default")));
+    const bool wasRunning = isRunning_;
+    if (wasRunning)
+        stop();
+    monitoring_ = false;
+    setInputLevel(0);
+    if (audioEngineRunning())
+        removeTapAndStop(*audioEngine_);
+    if (wasRunning)
+        start();
+    else
+        startMonitor();
+}
+
+void SpeechSync::setExternalFeed(bool on)
+{
+    if (on == externalFeed_)
+        return;
+    externalFeed_ = on;
+    if (on) {
+        SyncLog::log(QStringLiteral("AUDIO źródło: sesja kamery (tap silnika śpi)"));
+        if (audioEngineRunning())
+            removeTapAndStop(*audioEngine_);
+    } else {
+        SyncLog::log(QStringLiteral("AUDIO źródło: własny tap silnika"));
+        if (isRunning_ || monitoring_)
+            startAudioTap();
+    }
+}
+
+void SpeechSync::startFlowGuard()
+{
+    flowGuard_.start(this, [this] { flowGuardTick(); });
+}
+
+void SpeechSync::flowGuardTick()
+{
+    switch (flowGuard_.decide(monitoring_, isRunning_, externalFeed_)) {
+    case AudioFlowGuard::Remedy::None:
+        break;
+    case AudioFlowGuard::Remedy::BackToOwnTap:
+        SyncLog::log(QStringLiteral("FLOW-GUARD: sesja nie karmi od 3 s -> wracam na tap silnika"));
+        setExternalFeed(false);
+        break;
+    case AudioFlowGuard::Remedy::RebuildTap:
+        SyncLog::log(QStringLiteral("FLOW-GUARD: tap nie karmi od 3 s -> restart tapu"));
+        if (audioEngineRunning())
+            removeTapAndStop(*audioEngine_);
+        startAudioTap();
+        break;
+    }
+}
+
