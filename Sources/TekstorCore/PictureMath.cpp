@@ -52,11 +52,20 @@ bool ChannelTones::isIdentity() const
 {
     for (const auto& channel : v_) {
         for (int i = 0; i < 256; ++i) {
-            if (cv::saturate_cast<uchar>(channel[i] * 255.0) != i)
+            if (std::isnan(channel[i]) || cv::saturate_cast<uchar>(channel[i] * 255.0) != i)
                 return false;
         }
     }
     return true;
+}
+
+namespace {
+// Extreme stored numbers can still meet as inf - inf or 0 * inf a few steps on; such an entry
+// reads as black rather than whatever the rounding of NaN gives.
+uchar toCode(double v)
+{
+    return std::isnan(v) ? 0 : cv::saturate_cast<uchar>(v * 255.0);
+}
 }
 
 std::array<std::array<uchar, 256>, 3> ChannelTones::bgrCodes() const
@@ -64,7 +73,7 @@ std::array<std::array<uchar, 256>, 3> ChannelTones::bgrCodes() const
     std::array<std::array<uchar, 256>, 3> codes{};
     for (int c = 0; c < 3; ++c) {
         for (int i = 0; i < 256; ++i)
-            codes[size_t(c)][size_t(i)] = cv::saturate_cast<uchar>(v_[size_t(2 - c)][size_t(i)] * 255.0);
+            codes[size_t(c)][size_t(i)] = toCode(v_[size_t(2 - c)][size_t(i)]);
     }
     return codes;
 }
