@@ -81,8 +81,9 @@ cv::Mat applyPositiveFilm(const cv::Mat& frame)
     forEachBand(frame.rows, [&](const cv::Range& r) {
         const int top = std::max(r.start - 1, 0);
         const int bottom = std::min(r.end + 1, frame.rows);
-        thread_local cv::Mat toned;
-        toned.create(bottom - top, frame.cols, CV_8UC4);
+        // Per band, never per thread: while OpenCV's blur waits on its own helpers, this thread
+        // may pick up another band (of this frame or of a frame filtered at the same time).
+        cv::Mat toned(bottom - top, frame.cols, CV_8UC4);
         for (int y = top; y < bottom; ++y)
             toner.row(frame.ptr<uchar>(y), toned.ptr<uchar>(y - top), nullptr, frame.cols);
         const cv::Mat own = toned.rowRange(r.start - top, r.end - top);

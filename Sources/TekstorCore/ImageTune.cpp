@@ -42,7 +42,9 @@ void sharpenLuminance(cv::Mat& frame, const cv::Mat& luma, double amount, double
         // The band's blur reads the rows above and below it from the whole luminance plane (a
         // region of a larger matrix borrows its neighbours), so bands join seamlessly; only the
         // picture's own borders are repeated outwards.
-        thread_local cv::Mat blurred;
+        // Per band, never per thread: while OpenCV's blur waits on its own helpers, this thread
+        // may pick up another band (of this frame or of a frame tuned at the same time).
+        cv::Mat blurred;
         cv::GaussianBlur(luma.rowRange(r), blurred, cv::Size(0, 0), radius, radius, cv::BORDER_REPLICATE);
         for (int y = r.start; y < r.end; ++y) {
             uchar* p = frame.ptr<uchar>(y);

@@ -402,9 +402,15 @@ void forEachBand(int rows, const std::function<void(const cv::Range&)>& body)
 {
     if (rows <= 0)
         return;
-    // Bands of at least 16 rows; a few per thread evens out uneven thread start-up.
-    const int stripes = std::max(1, std::min(rows / 16, cv::getNumThreads() * 4));
-    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) { body(r); }, stripes);
+    // Bands of a fixed 16 rows, whatever the thread count and however the pool splits the work:
+    // OpenCV's blur rounds a little differently for different region sizes, and a frame must come
+    // out the same every time. 16 rows keep bands small enough to even out busy threads.
+    constexpr int kBandRows = 16;
+    const int bands = (rows + kBandRows - 1) / kBandRows;
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+        for (int band = r.start; band < r.end; ++band)
+            body(cv::Range(band * kBandRows, std::min((band + 1) * kBandRows, rows)));
+    });
 }
 
 }

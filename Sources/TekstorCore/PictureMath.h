@@ -87,7 +87,8 @@ private:
     bool after_used_;
 };
 
-// Runs `body` on horizontal bands of rows [0, rows) on OpenCV's thread pool.
+// Runs `body` on horizontal bands of rows [0, rows) on OpenCV's thread pool; the bands are the
+// same on every call for the same number of rows.
 void forEachBand(int rows, const std::function<void(const cv::Range& rows)>& body);
 
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <unordered_set>
 
 using namespace PictureFrames;
@@ -109,6 +110,34 @@ TEST(FilterKind, PositiveFilmIsWarmSoftAndLiftsBlacks)
     const cv::Mat soft = film.apply(dot);
     EXPECT_GT(channel(soft, 5, 4, 1), channel(soft, 7, 4, 1));
     EXPECT_LT(channel(soft, 4, 4, 1), channel(white, 4, 4, 1));
+}
+
+}
+
+namespace {
+
+// Preview and recording filter their frames at the same time, on frames of different sizes.
+TEST(FilterKind, SimultaneousCallsGiveWhatEachGivesAlone)
+{
+    const cv::Mat frameA = colourful(320, 240);
+    const cv::Mat frameB = colourful(180, 310);
+    for (FilterKind f : {FilterKind::vignette, FilterKind::positiveFilm, FilterKind::sepia}) {
+        const cv::Mat aloneA = f.apply(frameA);
+        const cv::Mat aloneB = f.apply(frameB);
+        bool sameA = true, sameB = true;
+        std::thread ta([&] {
+            for (int i = 0; i < 15; ++i)
+                sameA = samePixels(f.apply(frameA), aloneA) && sameA;
+        });
+        std::thread tb([&] {
+            for (int i = 0; i < 15; ++i)
+                sameB = samePixels(f.apply(frameB), aloneB) && sameB;
+        });
+        ta.join();
+        tb.join();
+        EXPECT_TRUE(sameA) << f.rawValue().toStdString();
+        EXPECT_TRUE(sameB) << f.rawValue().toStdString();
+    }
 }
 
 }

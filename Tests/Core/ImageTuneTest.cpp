@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
 
 using namespace PictureFrames;
 
@@ -236,6 +237,30 @@ TEST(ImageTune, SharpeningSteepensEdgesAndLeavesFlatAreas)
     EXPECT_LT(dG, 0);
     EXPECT_EQ(dB, dG);
     EXPECT_EQ(dR, dG);
+}
+
+// The preview and the recording tune their frames at the same time, each with its own value.
+TEST(ImageTune, SimultaneousCallsGiveWhatEachGivesAlone)
+{
+    const ImageTune a{0.3, 1.1, 0.2, 0.02, 1.3, 0.8, 20, 1.02, 0.98};
+    const ImageTune b{-0.4, 0.9, 0, -0.03, 0.7, 1.5, -30, 0.97, 1.04};
+    const cv::Mat frameA = colourful(320, 240);
+    const cv::Mat frameB = colourful(200, 300);
+    const cv::Mat aloneA = a.apply(frameA);
+    const cv::Mat aloneB = b.apply(frameB);
+    bool sameA = true, sameB = true;
+    std::thread ta([&] {
+        for (int i = 0; i < 20; ++i)
+            sameA = samePixels(a.apply(frameA), aloneA) && sameA;
+    });
+    std::thread tb([&] {
+        for (int i = 0; i < 20; ++i)
+            sameB = samePixels(b.apply(frameB), aloneB) && sameB;
+    });
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(sameA);
+    EXPECT_TRUE(sameB);
 }
 
 // Stored values may be anything: a step whose numbers would divide by zero or make NaN is skipped,

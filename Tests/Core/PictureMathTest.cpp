@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
+#include <set>
+#include <utility>
 
 using namespace PictureMath;
 
@@ -64,6 +67,36 @@ TEST(PictureMath, ToneMixerMatchesLutTransformLut)
             }
         }
     }
+}
+
+// A blur over a band rounds by the band's size, so the bands must not depend on the thread count
+// or on how the pool splits the work, or the same frame would come out differently.
+TEST(PictureMath, BandsAreTheSameWhateverTheThreads)
+{
+    auto bandsOf = [](int rows) {
+        std::mutex lock;
+        std::set<std::pair<int, int>> seen;
+        forEachBand(rows, [&](const cv::Range& r) {
+            std::lock_guard<std::mutex> hold(lock);
+            seen.insert({r.start, r.end});
+        });
+        return seen;
+    };
+    const auto many = bandsOf(1080);
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    const auto one = bandsOf(1080);
+    cv::setNumThreads(threads);
+    EXPECT_EQ(many, one);
+    int next = 0;
+    for (const auto& [start, end] : many) {
+        EXPECT_EQ(start, next);
+        EXPECT_GT(end, start);
+        next = end;
+    }
+    EXPECT_EQ(next, 1080);
+    EXPECT_EQ(bandsOf(3), (std::set<std::pair<int, int>>{{0, 3}}));
+    EXPECT_TRUE(bandsOf(0).empty());
 }
 
 TEST(PictureMath, ToneCurvePassesThroughItsPointsWithoutOvershoot)
