@@ -332,13 +332,11 @@ void ContentView::handleReplayArgIfNeeded()
     const auto path = CommandLine::replayPath(arguments_);
     if (!path)
         return;
-    if (!services_.engine || !services_.startReplay) {
-        SyncLog::log(QStringLiteral("REPLAY niedostępny w tym programie: ") + SyncLog::sanitized(*path));
+    if (!services_.engine)
         return;
-    }
     services_.engine->setScript(selectedText());
     setPresenting(true);
-    services_.startReplay(*services_.engine, *path);
+    services_.engine->startReplay(*path);
 }
 
 void ContentView::handleRecTestIfNeeded()

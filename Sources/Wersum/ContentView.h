@@ -49,8 +49,6 @@ struct ContentServices {
     // The links the recorder keeps (to the subtitle collector and the engine), set by the launch
     // sequence after it has linked the engine to the collector.
     std::function<void(TranscriptCollector& collector)> linkServices;
-    // Feeds a recorded file through recognition instead of the microphone ("--replay").
-    std::function<void(SpeechSync& engine, const QString& filePath)> startReplay;
     // The prompter screen for the selected text; `onEdit` leads back to the notebook,
     // `onNextScript` moves to the next script.
     std::function<QWidget*(const QString& text, std::function<void()> onEdit, std::function<void()> onNextScript)> makePrompterScreen;

@@ -27,7 +27,7 @@ struct ContentFixture : ::testing::Test {
     VirtualClock clock;
     std::shared_ptr<FakeAudioBackend> audio = std::make_shared<FakeAudioBackend>();
     SpeechSync* engine = new SpeechSync(SpeechSync::Backends{nullptr, nullptr, audio.get(), &clock});
-    QStringList replays;
+    int replayStarts() const { return int(logMessages().filter(QStringLiteral("REPLAY start ")).size()); }
     FakeTakeRecorder* recorder = new FakeTakeRecorder;
     FakeExternalOutput* external = new FakeExternalOutput;
     FakeStripOutput* strip = new FakeStripOutput;
@@ -66,7 +66,6 @@ struct ContentFixture : ::testing::Test {
         s.store = store;
         s.engine = engine;
         s.audio = audio;
-        s.startReplay = [this](SpeechSync&, const QString& path) { replays << path; };
         s.recorder = recorder;
         s.external = external;
         s.strip = strip;
@@ -310,11 +309,11 @@ TEST_F(ContentFixture, ReplayModePresentsTheSelectedScriptAndReplaysOnce)
     make({QStringLiteral("--replay"), QStringLiteral("nagranie.wav")});
     launch();
     EXPECT_TRUE(view->presenting());
-    const QString path = QDir::current().absoluteFilePath(QStringLiteral("nagranie.wav"));
-    EXPECT_EQ(replays, QStringList{path});
+    EXPECT_EQ(logMessages().filter(QStringLiteral("REPLAY start ")), QStringList{QStringLiteral("REPLAY start nagranie.wav")});
     EXPECT_EQ(engine->matcher().sourceText(), QStringLiteral("tekst A"));
     view->handleReplayArgIfNeeded();
-    EXPECT_EQ(replays.size(), 1);
+    clock.advance(10); // the failsafe finds the replay handled
+    EXPECT_EQ(replayStarts(), 1);
 }
 
 TEST_F(ContentFixture, ReplayWithoutPathDoesNothingThenOrLater)
@@ -323,7 +322,7 @@ TEST_F(ContentFixture, ReplayWithoutPathDoesNothingThenOrLater)
     launch();
     EXPECT_TRUE(view->replayHandled());
     EXPECT_FALSE(view->presenting());
-    EXPECT_TRUE(replays.isEmpty());
+    EXPECT_EQ(replayStarts(), 0);
 }
 
 TEST_F(ContentFixture, RecordTestRecordsThenQuitsThroughTheOrderlyQuit)
