@@ -89,6 +89,32 @@ TEST_F(SpeechSyncAudioPulseTest, ALowRateSourceIsReportedAndLeftAsItIs)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return sync.inputLevel() > 0.5; }, 5000)) << sync.inputLevel();
 }
 
+TEST_F(SpeechSyncAudioPulseTest, TheFlowGuardRebuildsTheTapAfterTheServerComesBack)
+{
+    PulseAudioBackend audio;
+    SpeechSync sync(SpeechSync::Backends{nullptr, nullptr, &audio, &Clock::system()});
+    sync.startMonitor();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return logged("MONITOR started (wspólny silnik)"); }, 5000))
+        << sync.status().toStdString();
+
+    // The server goes away and a new one takes its place: no buffers come any more.
+    server.stop();
+    QString why;
+    ASSERT_TRUE(server.start(&why)) << why.toStdString();
+    ASSERT_TRUE(server.pactl({"set-default-source", "vmic"}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return logged("FLOW-GUARD: tap nie karmi od 3 s -> restart tapu"); },
+                                       15000));
+
+    // The rebuilt tap hears the new server.
+    const QString wav = TestSupport::home() + "/tone.wav";
+    ASSERT_TRUE(PulseTestServer::writeToneWav(wav, 3.0, 0.5));
+    QProcess player;
+    server.play(wav, player);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sync.inputLevel() > 0.8; }, 10000))
+        << sync.inputLevel() << " " << sync.status().toStdString();
+    player.waitForFinished(10000);
+}
+
 TEST_F(SpeechSyncAudioPulseTest, SpeechThroughTheVirtualMicrophoneMovesThePosition)
 {
     if (!SynthSpeech::toolsPresent())
