@@ -57,18 +57,17 @@ bool InstanceChannel::listen(const QString& path)
         server_->setSocketOptions(QLocalServer::UserAccessOption);
         connect(server_, &QLocalServer::newConnection, this, &InstanceChannel::onNewConnection);
     }
-    if (server_->listen(path))
-        return true;
-    // A socket file nobody answers on is what a crashed instance leaves behind.
-    if (server_->serverError() == QAbstractSocket::AddressInUseError) {
+    // With socket options the server is made beside the path and renamed over it, which would
+    // silently take a live instance's socket away: look first whether anybody answers there.
+    {
         QLocalSocket probe;
         probe.connectToServer(path);
         if (probe.waitForConnected(500))
             return false;
-        QLocalServer::removeServer(path);
-        return server_->listen(path);
     }
-    return false;
+    // A socket file nobody answers on is what a crashed instance leaves behind.
+    QLocalServer::removeServer(path);
+    return server_->listen(path);
 }
 
 void InstanceChannel::onNewConnection()

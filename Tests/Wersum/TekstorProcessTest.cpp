@@ -138,3 +138,13 @@ TEST(TekstorProcess, SecondLaunchHandsItsUrlToTheRunningInstance)
     ASSERT_TRUE(app.process().waitForFinished(20000));
     EXPECT_EQ(app.process().exitCode(), 0);
 }
+
+TEST(TekstorProcess, RecordTestEndsInAnOrderlyQuit)
+{
+    TekstorProcess app;
+    // Without a camera recorder in the program the record test says so and quits.
+    EXPECT_EQ(app.launchAgain({QStringLiteral("--rectest"), QStringLiteral("1")}), 0);
+    const QString log = app.logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("] LAUNCH Tekstor v"))) << log.toStdString();
+    EXPECT_TRUE(log.endsWith(QStringLiteral("] RECTEST: brak rejestratora w tym programie, zamykam\n"))) << log.toStdString();
+}
