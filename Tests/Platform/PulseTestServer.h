@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -24,6 +25,14 @@ public:
         qunsetenv("PULSE_RUNTIME_PATH");
         if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
             return fail(why, QStringLiteral("pulseaudio is not installed"));
+        // pactl asked too early must not spawn a server of the default configuration (with the
+        // machine's real devices) in this one's place.
+        const QString home = qEnvironmentVariable("HOME");
+        QDir().mkpath(home + QStringLiteral("/.config/pulse"));
+        QFile conf(home + QStringLiteral("/.config/pulse/client.conf"));
+        if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate) || conf.write("autospawn = no\n") < 0)
+            return fail(why, QStringLiteral("cannot write client.conf"));
+        conf.close();
         // Its log goes to a file: an unread pipe could fill and stall the server.
         logPath_ = qEnvironmentVariable("HOME") + QStringLiteral("/pulseaudio.log");
         server_.setProcessChannelMode(QProcess::MergedChannels);
@@ -32,12 +41,16 @@ public:
         server_.start(QStringLiteral("pulseaudio"),
                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"),
                        QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--log-target=stderr"),
+                       // Containers often lack shared memory, real-time scheduling and a bus.
+                       QStringLiteral("--disable-shm=yes"), QStringLiteral("--realtime=no"),
+                       QStringLiteral("--high-priority=no"),
                        QStringLiteral("--load=module-native-protocol-unix"),
                        QStringLiteral("--load=module-null-sink sink_name=vsink rate=48000 channels=2")});
         if (!server_.waitForStarted(5000))
             return fail(why, QStringLiteral("pulseaudio did not start"));
         QDeadlineTimer deadline(15000);
-        while (!pactl({QStringLiteral("info")})) {
+        const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/native");
+        while (!QFile::exists(socket) || !pactl({QStringLiteral("info")})) {
             if (deadline.hasExpired() || server_.state() != QProcess::Running)
                 return fail(why, QStringLiteral("pulseaudio never answered: ") + serverLog());
             QThread::msleep(50);
