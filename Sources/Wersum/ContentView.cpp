@@ -218,6 +218,10 @@ void ContentView::showMainLayer()
 
 void ContentView::setPresenting(bool on)
 {
+    // Without a prompter screen in the program there is nothing to present, and nothing would
+    // lead back to the notebook.
+    if (on && !services_.makePrompterScreen)
+        return;
     if (presenting_ == on)
         return;
     presenting_ = on;

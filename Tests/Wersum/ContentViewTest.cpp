@@ -235,6 +235,21 @@ TEST_F(ContentFixture, PresentingRoutesTheTextAndLeavingTakesItDown)
     EXPECT_FALSE(external->shown);
 }
 
+TEST_F(ContentFixture, WithoutAPrompterScreenTheNotebookStays)
+{
+    withPrompter = false;
+    make();
+    launch();
+    view->onRun();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->presenting());
+    EXPECT_EQ(view->mainLayer(), view->notebook());
+    // So a script from a URL is selected as usual.
+    ScriptInbox::shared().accept(QUrl(QStringLiteral("tekstor://script?title=Nowy&body=n")));
+    EXPECT_EQ(view->selectedTitle(), QStringLiteral("Nowy"));
+}
+
 TEST_F(ContentFixture, SelectionGoesToTheRecorderAndThePhones)
 {
     make();
