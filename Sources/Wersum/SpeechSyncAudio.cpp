@@ -165,7 +165,7 @@ void SpeechSync::updateLevel(double level)
     if (++levelTick_ % 90 == 0)
         SyncLog::log(QString::asprintf("LEVEL %.3f monitoring=%s running=%s", inputLevel_, monitoring_ ? "1" : "0",
                                        isRunning_ ? "1" : "0"));
-    if (isRunning_ && !tempoBiegnie_ && !usingModern_ && AudioWatchdog::fire(level, clock_.now(), lastResultDate_)) {
+    if (isRunning_ && !tempoBiegnie_ && !usingModern_ && !replayActive_.load() && AudioWatchdog::fire(level, clock_.now(), lastResultDate_)) {
         SyncLog::log(QStringLiteral("WATCHDOG: głos jest, wyników brak >8s -> restart rozpoznawania"));
         restartLegacy();
     }
@@ -247,7 +247,8 @@ void SpeechSync::startFlowGuard()
 
 void SpeechSync::flowGuardTick()
 {
-    switch (flowGuard_.decide(monitoring_, isRunning_, externalFeed_)) {
+    // A replay feeds its recogniser itself and has stopped the microphone: the guard stands aside.
+    switch (flowGuard_.decide(monitoring_, isRunning_ && !replayActive_.load(), externalFeed_)) {
     case AudioFlowGuard::Remedy::None:
         break;
     case AudioFlowGuard::Remedy::BackToOwnTap:

@@ -193,6 +193,41 @@ TEST_F(SpeechSyncReplay, TheMicrophoneStaysAwayFromTheReplaysRecogniser)
     }
 }
 
+TEST_F(SpeechSyncReplay, NeitherTheFlowGuardNorTheWatchdogActsDuringAReplay)
+{
+    useLegacy();
+    engine->startMonitor();
+    settle();
+    ASSERT_EQ(audio.runningEngines(), 1);
+    const int enginesBefore = audio.enginesMade;
+    engine->startReplay(makeWav(20));
+    ASSERT_TRUE(engine->isRunning());
+    auto task = recognizer.lastTask();
+    // No microphone audio for 9 s: the guard would rebuild the tap after 3 s.
+    run(9);
+    EXPECT_EQ(audio.enginesMade, enginesBefore);
+    EXPECT_EQ(audio.runningEngines(), 0);
+    // Loud sound on a microphone with no result for 9 s: the watchdog would restart recognition.
+    engine->setExternalFeed(true);
+    engine->setExternalFeed(false);
+    static std::vector<float> loud(1024, 0.9f);
+    PcmView v;
+    v.sampleRate = 48000;
+    v.channels = 1;
+    v.frameLength = 1024;
+    v.data = loud.data();
+    for (int i = 0; i < 5; ++i)
+        audio.push(v);
+    settle();
+    run(0.5);
+    EXPECT_EQ(recognizer.lastTask(), task);
+    EXPECT_FALSE(task->isCancelled());
+    const QString l = log();
+    EXPECT_FALSE(l.contains(QStringLiteral("FLOW-GUARD"))) << l.toStdString();
+    EXPECT_FALSE(l.contains(QStringLiteral("WATCHDOG"))) << l.toStdString();
+    engine->stop();
+}
+
 TEST_F(SpeechSyncReplay, AStopHalfWayStillEndsTheReplay)
 {
     for (bool legacy : {true, false}) {
