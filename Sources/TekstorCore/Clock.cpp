@@ -4,6 +4,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -59,7 +61,9 @@ Clock::TimerId SystemClock::start(double seconds, bool repeat, QObject* context,
         std::lock_guard lock(d->mutex);
         id = d->next++;
     }
-    const int ms = std::max(0, int(std::lround(seconds * 1000.0)));
+    // QTimer takes an int of milliseconds; longer waits (and NaN) are held at its limit.
+    const double wanted = std::isfinite(seconds) ? seconds * 1000.0 : double(INT_MAX);
+    const int ms = int(std::clamp(std::round(wanted), 0.0, double(INT_MAX)));
     // The timer lives on the context's thread and dies with it.
     auto create = [this, id, ms, repeat, context, fn = std::move(fn)]() mutable {
         auto* timer = new QTimer(context);

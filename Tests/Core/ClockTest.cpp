@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -93,3 +94,16 @@ TEST(SerialQueue, RunsItemsInOrderOffTheCallersThread)
 }
 
 } // namespace
+
+namespace {
+TEST(SystemClock, WaitsBeyondTheTimerLimitDoNotFireAtOnce)
+{
+    Clock& clock = Clock::system();
+    QObject ctx;
+    bool fired = false;
+    clock.after(30.0 * 24 * 3600, &ctx, [&] { fired = true; }); // 30 days would wrap an int of ms
+    clock.after(std::nan(""), &ctx, [&] { fired = true; });
+    TestSupport::waitUntil([] { return false; }, 100);
+    EXPECT_FALSE(fired);
+}
+}
