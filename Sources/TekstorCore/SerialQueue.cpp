@@ -72,6 +72,8 @@ void SerialQueue::run()
         busy_ = true;
         lock.unlock();
         work();
+        // What the item held goes now, outside the lock: a destructor may queue more work.
+        work = nullptr;
         lock.lock();
         busy_ = false;
         if (items_.empty())

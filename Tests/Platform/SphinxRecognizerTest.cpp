@@ -290,3 +290,53 @@ TEST_F(SphinxRecognizerTest, AnalyzerSessionGivesVolatileThenFinalResults)
     EXPECT_TRUE(results.back().isFinal);
     EXPECT_GT(results.back().start, speech.size() / 48000.0);
 }
+
+// Decoders go back to the pool however a request ends: cancelled, dropped unfinished, or an
+// analyzer session cancelled mid-speech, which then reports nothing more.
+TEST_F(SphinxRecognizerTest, DecodersReturnToThePoolHoweverARequestEnds)
+{
+    SphinxRecognizer rec;
+    SphinxAnalyzer analyzer;
+    auto& pool = SphinxDecoderPool::shared();
+    Collected got; // a dropped task still reports what it had queued
+    {
+        auto request = std::make_shared<RecognitionRequest>();
+        auto task = rec.recognitionTask(request, got.handler());
+        feedAll(*request, speech, 0, speech.size() / 3);
+        EXPECT_EQ(pool.busyCount(), 1);
+        task.reset();
+        request.reset(); // neither ended nor cancelled
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return pool.busyCount() == 0; }, 20000));
+
+    std::mutex m;
+    int results = 0;
+    auto session = analyzer.makeSession("pl-PL", {}, {[&](const TranscriptionResult&) {
+                                                          std::lock_guard lock(m);
+                                                          ++results;
+                                                      },
+                                                      {}});
+    std::atomic<bool> started{false};
+    session->start([&](std::optional<QString>) { started = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return started.load(); }, 20000));
+    for (size_t i = 0; i < speech.size() / 2; i += 1024)
+        session->feed(view(speech.data() + i, 1024));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        std::lock_guard lock(m);
+        return results > 0;
+    }, 20000));
+    session->cancel();
+    int seen = 0;
+    {
+        std::lock_guard lock(m);
+        seen = results;
+    }
+    for (size_t i = speech.size() / 2; i + 1024 < speech.size(); i += 1024)
+        session->feed(view(speech.data() + i, 1024));
+    std::atomic<bool> done{false};
+    session->finalizeAndFinish([&] { done = true; });
+    EXPECT_TRUE(done.load()) << "a cancelled session finishes at once";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return pool.busyCount() == 0; }, 20000));
+    std::lock_guard lock(m);
+    EXPECT_EQ(results, seen);
+}

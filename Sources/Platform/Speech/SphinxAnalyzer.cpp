@@ -20,6 +20,14 @@ public:
     {
     }
 
+    ~SphinxAnalyzerSession() override
+    {
+        // Dropped without finishing: give the decoder back (no job of this session is left);
+        // the next user ends the open utterance.
+        if (decoder_ && !finished_)
+            pool_.release(decoder_);
+    }
+
     void start(std::function<void(std::optional<QString>)> started) override
     {
         if (decoder_) {
@@ -38,6 +46,8 @@ public:
                     started(error);
                 return;
             }
+            if (self->decoder_->inUtterance())
+                self->decoder_->endUtterance(0);
             self->decoder_->adapt(SphinxContext{self->options_.contextualText, self->options_.contextualStrings},
                                   self->useAdapter_, adapter);
             self->decoder_->startUtterance();

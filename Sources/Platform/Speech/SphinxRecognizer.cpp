@@ -21,6 +21,14 @@ public:
     {
     }
 
+    ~SphinxRecognitionTask() override
+    {
+        // Dropped while still open (never ended nor cancelled): no job of this task is left, so
+        // its decoder can go back to the pool; the next user ends the open utterance.
+        if (decoder_ && !finished_)
+            pool_.release(decoder_);
+    }
+
     void begin(const std::shared_ptr<RecognitionRequest>& request)
     {
         request_ = request;
@@ -78,6 +86,8 @@ private:
             fail(error);
             return;
         }
+        if (decoder_->inUtterance())
+            decoder_->endUtterance(0); // left open by a task that was dropped unfinished
         decoder_->adapt(context, useAdapter_, adapter);
         if (!decoder_->startUtterance())
             fail(QStringLiteral("Speech recognition could not start"));
