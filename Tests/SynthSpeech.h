@@ -49,4 +49,41 @@ inline std::vector<float> speak(const QString& text, const QString& folder, doub
     return out;
 }
 
+inline bool polishToolsPresent()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()
+        && !QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty();
+}
+
+// Polish test speech from espeak-ng at `wordsPerMinute`, as mono float samples at `rate`, with a
+// faint fixed noise floor: a microphone never delivers the exact digital silence a synthesiser
+// writes, and the decoder's voice detection and normalisation expect some.
+inline std::vector<float> speakPolish(const QString& text, const QString& folder, int wordsPerMinute,
+                                      double rate = 48000)
+{
+    QDir().mkpath(folder);
+    const QString wav = folder + QStringLiteral("/mowa.wav");
+    const QString raw = folder + QStringLiteral("/mowa.f32");
+    if (!run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("pl"), QStringLiteral("-s"),
+                                           QString::number(wordsPerMinute), QStringLiteral("-w"), wav, text}))
+        return {};
+    if (!run(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QString::number(int(rate)), QStringLiteral("-e"),
+                                     QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32"),
+                                     QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-t"),
+                                     QStringLiteral("raw"), raw}))
+        return {};
+    QFile f(raw);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    std::vector<float> out(size_t(bytes.size()) / sizeof(float));
+    std::memcpy(out.data(), bytes.constData(), out.size() * sizeof(float));
+    quint32 seed = 12345;
+    for (float& x : out) {
+        seed = seed * 1664525u + 1013904223u;
+        x += (float(seed >> 8) / float(1 << 24) - 0.5f) * 2e-4f;
+    }
+    return out;
+}
+
 } // namespace SynthSpeech

@@ -136,7 +136,7 @@ TEST(ScriptLanguageModel, DecodesPolishSpeechOfTheScript)
     tts.start("espeak-ng", {"-v", "pl", "-s", "150", "-w", dir.filePath("s.wav"), script.join(' ')});
     ASSERT_TRUE(tts.waitForFinished(30000));
     QProcess sox;
-    sox.start("sox", {"-D", dir.filePath("s.wav"), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw",
+    sox.start("sox", {"-R", dir.filePath("s.wav"), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw",
                       dir.filePath("s.raw")});
     ASSERT_TRUE(sox.waitForFinished(30000));
     const QByteArray pcm = TestSupport::readFile(dir.filePath("s.raw"));

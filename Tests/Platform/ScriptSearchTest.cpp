@@ -2,15 +2,9 @@
 #include "Speech/ScriptSearch.h"
 
 #include "ScriptMatcher.h"
-#include "TestSupport.h"
 
-#include <QDir>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <pocketsphinx.h>
 
 namespace {
 
@@ -121,6 +115,22 @@ TEST(ScriptSearch, KeepsOnlyWordsThatReadAsTheScript)
         EXPECT_EQ(search.keepScriptRuns(words(c.heard), c.near).join(' ').toStdString(), c.kept) << c.heard << " near " << c.near;
 }
 
+TEST(ScriptSearch, CommandPhrasesPassButAreNeverAPosition)
+{
+    const QStringList phrases{QString::fromUtf8("Tekstor stop"), QString::fromUtf8("Tekstor zacznij nagrywanie")};
+    const ScriptSearch search(QString::fromUtf8("Dzień dobry, dziś o pogodzie."), phrases, ScriptSearch::Options());
+    EXPECT_EQ(search.tokens(), words("dzień dobry dziś o pogodzie"));
+    EXPECT_EQ(search.keepScriptRuns(words("tekstor stop")).join(' '), "tekstor stop");
+    EXPECT_EQ(search.keepScriptRuns(words("ale tekstor zacznij nagrywanie")).join(' '), "tekstor zacznij nagrywanie");
+    EXPECT_EQ(search.locate(words("tekstor zacznij nagrywanie"), 0), -1);
+    const auto w = search.window(0);
+    EXPECT_TRUE(w.arpa.contains(" tekstor zacznij\n"));
+    EXPECT_TRUE(w.arpa.contains(" dobry dziś\n"));
+    // commands alone, as the command stream asks for them
+    const ScriptSearch commands(QString(), QStringList{QString::fromUtf8("Tekstor stop")}, ScriptSearch::Options());
+    EXPECT_TRUE(commands.window(0).arpa.contains(" tekstor stop\n"));
+}
+
 TEST(ScriptSearch, LocatesTheLastScriptPairNearestToThePosition)
 {
     const ScriptSearch search(QString::fromUtf8("raz dwa trzy raz dwa cztery raz dwa pięć"));
@@ -129,121 +139,6 @@ TEST(ScriptSearch, LocatesTheLastScriptPairNearestToThePosition)
     EXPECT_EQ(search.locate(words("raz dwa"), 4), 4);
     EXPECT_EQ(search.locate(words("dwa cztery ++aa++ xyz"), 0), 5);
     EXPECT_EQ(search.locate(words("trzy cztery"), 0), -1);
-}
-
-// Layer-level following: Polish speech from espeak-ng, decoded with the English acoustic model in
-// short utterances with the script's window, kept words fed to the matcher the way the engine
-// does (the whole text of the run so far).
-class ScriptFollowing : public ::testing::Test {
-protected:
-    static constexpr const char* kHmm = "/usr/share/pocketsphinx/model/en-us/en-us";
-
-    void SetUp() override
-    {
-        if (QStandardPaths::findExecutable("espeak-ng").isEmpty() || QStandardPaths::findExecutable("sox").isEmpty()
-            || !QDir(kHmm).exists())
-            GTEST_SKIP() << "espeak-ng, sox or the English acoustic model is missing";
-        script_ = QString::fromUtf8(TestSupport::readFile(TEKSTOR_TEST_DATA "/speech/skrypt.txt"));
-        ASSERT_FALSE(script_.isEmpty());
-    }
-
-    QByteArray speech(const QString& text, int wordsPerMinute)
-    {
-        const QString wav = dir_.filePath("s.wav");
-        const QString raw = dir_.filePath("s.raw");
-        QProcess tts;
-        tts.start("espeak-ng", {"-v", "pl", "-s", QString::number(wordsPerMinute), "-w", wav, text});
-        EXPECT_TRUE(tts.waitForFinished(60000));
-        QProcess sox;
-        sox.start("sox", {"-D", wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", raw});
-        EXPECT_TRUE(sox.waitForFinished(60000));
-        return TestSupport::readFile(raw);
-    }
-
-    // Decodes the samples; returns the matcher's cursor at the end, starting from `startToken`.
-    int follow(const QByteArray& pcm, ScriptMatcher& matcher, int startToken)
-    {
-        const ScriptSearch search(script_);
-        const auto window = search.window(startToken);
-        matcher.rebuild(script_);
-        matcher.ustawNaTokenie(startToken);
-        QByteArray dict;
-        for (const auto& [word, phones] : window.pronunciations)
-            dict += (word + ' ' + phones + '\n').toUtf8();
-        TestSupport::writeFile(dir_.filePath("s.dict"), dict);
-        TestSupport::writeFile(dir_.filePath("s.lm"), window.arpa);
-        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", kHmm, "-lm",
-                                       dir_.filePath("s.lm").toUtf8().constData(), "-dict",
-                                       dir_.filePath("s.dict").toUtf8().constData(), "-vad_postspeech", "30",
-                                       "-logfn", "/dev/null", nullptr);
-        ps_decoder_t* ps = ps_init(config);
-        EXPECT_NE(ps, nullptr);
-        if (!ps)
-            return -1;
-        QStringList done;
-        int near = startToken;
-        auto hyp = [&] {
-            return search.keepScriptRuns(QString::fromUtf8(ps_get_hyp(ps, nullptr)).split(' ', Qt::SkipEmptyParts), near);
-        };
-        auto feed = [&](const QStringList& current) { const int before = matcher.cursor; matcher.update((done + current).join(' '));
-            if (qEnvironmentVariableIsSet("DEBUGF") && before != matcher.cursor) fprintf(stderr, "   %d -> %d on '%s'\n", before, matcher.cursor, qPrintable((done + current).mid(std::max<qsizetype>(0, (done + current).size() - 6)).join(' '))); };
-        const auto* samples = reinterpret_cast<const int16*>(pcm.constData());
-        const qsizetype count = pcm.size() / 2;
-        bool wasInSpeech = false;
-        double speechSeconds = 0;
-        ps_start_utt(ps);
-        for (qsizetype at = 0; at < count; at += 1600) {
-            const qsizetype n = std::min<qsizetype>(1600, count - at);
-            ps_process_raw(ps, samples + at, size_t(n), FALSE, FALSE);
-            const bool inSpeech = ps_get_in_speech(ps);
-            speechSeconds += inSpeech ? double(n) / 16000 : 0;
-            feed(hyp());
-            if ((wasInSpeech && !inSpeech) || speechSeconds > 4) {
-                ps_end_utt(ps);
-                done += hyp();
-                if (const int at = search.locate(done, near); at >= 0)
-                    near = at;
-                feed({});
-                if (qEnvironmentVariableIsSet("DEBUGF")) fprintf(stderr, "[%.1f] %s => %s -> %d near %d\n", at / 16000.0, ps_get_hyp(ps, nullptr), qPrintable(hyp().join(' ')), matcher.cursor, near);
-                ps_start_utt(ps);
-                speechSeconds = 0;
-                wasInSpeech = false;
-                continue;
-            }
-            wasInSpeech = inSpeech;
-        }
-        ps_end_utt(ps);
-        done += hyp();
-        feed({});
-        ps_free(ps);
-        cmd_ln_free_r(config);
-        return matcher.cursor;
-    }
-
-    QTemporaryDir dir_;
-    QString script_;
-};
-
-TEST_F(ScriptFollowing, ScriptReadAtTwoSpeedsIsFollowedPastNinetyPercent)
-{
-    for (int wpm : {140, 190}) {
-        ScriptMatcher matcher;
-        follow(speech(script_, wpm), matcher, 0);
-        const int leadWords = 2;
-        const double reached = double(matcher.charOffset(leadWords)) / matcher.totalChars();
-        EXPECT_GT(reached, 0.9) << wpm << " words per minute: cursor " << matcher.cursor;
-    }
-}
-
-TEST_F(ScriptFollowing, UnrelatedSpeechMovesThePositionByAFewWordsAtMost)
-{
-    const QString other = QString::fromUtf8(TestSupport::readFile(TEKSTOR_TEST_DATA "/speech/obcy.txt"));
-    const QByteArray pcm = speech(other, 160);
-    for (int start : {0, 30}) {
-        ScriptMatcher matcher;
-        const int end = follow(pcm, matcher, start);
-        EXPECT_LE(std::abs(end - start), 5) << "from token " << start;
-    }
 }
 
 } // namespace

@@ -278,13 +278,18 @@ TEST_F(SphinxRecognizerTest, AnalyzerSessionGivesVolatileThenFinalResults)
     std::lock_guard lock(m);
     int finals = 0;
     int volatiles = 0;
+    int readings = 0;
     for (const auto& r : results) {
         finals += r.isFinal ? 1 : 0;
         volatiles += r.isFinal ? 0 : 1;
-        if (r.isFinal)
-            EXPECT_TRUE(r.text.contains("weather")) << r.text.toStdString();
+        if (r.isFinal) {
+            EXPECT_FALSE(r.text.isEmpty());
+            readings += r.text.count("weather");
+        }
     }
-    EXPECT_EQ(finals, 2);
+    // a stretch of speech also ends after a few seconds without a pause
+    EXPECT_GE(finals, 2);
+    EXPECT_EQ(readings, 2);
     EXPECT_GE(volatiles, 2);
     ASSERT_FALSE(results.empty());
     EXPECT_TRUE(results.back().isFinal);

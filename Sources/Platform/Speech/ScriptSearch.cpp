@@ -7,6 +7,8 @@
 #include "ScriptLanguageModel.h"
 #include "ScriptMatcher.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -46,7 +48,7 @@ QStringList expand(const QString& norm)
 
 } // namespace
 
-ScriptSearch::ScriptSearch(const QString& script, const Options& options)
+ScriptSearch::ScriptSearch(const QString& script, const QStringList& phrases, const Options& options)
     : opt_(options)
     , script_(script)
 {
@@ -85,13 +87,25 @@ ScriptSearch::ScriptSearch(const QString& script, const Options& options)
     closeSegment();
     for (int k = 1; k < tokens_.size(); ++k)
         pairAt_[tokens_[k - 1] + u' ' + tokens_[k]].append(k);
+    for (const QString& phrase : phrases) {
+        QStringList p;
+        for (const QString& w : phrase.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            const QString norm = ScriptMatcher::normalize(w);
+            if (!norm.isEmpty())
+                p += expand(norm);
+        }
+        for (qsizetype k = 1; k < p.size(); ++k)
+            pairAt_[p[k - 1] + u' ' + p[k]].append(-1);
+        if (!p.isEmpty())
+            phrases_.append(p);
+    }
 }
 
 ScriptSearch::Window ScriptSearch::window(int at) const
 {
     Window w;
     const int n = int(tokens_.size());
-    if (n == 0)
+    if (n == 0 && phrases_.isEmpty())
         return w;
     const int span = std::max(1, opt_.wordsBefore + opt_.wordsAfter);
     if (n <= span) {
@@ -109,6 +123,9 @@ ScriptSearch::Window ScriptSearch::window(int at) const
         if (end != segmentEnds_.end() && *end == k)
             segments.append(QStringList());
     }
+    if (segments.last().isEmpty())
+        segments.removeLast();
+    segments += phrases_;
     ScriptLanguageModel::Options lo;
     lo.discount = opt_.discount;
     lo.fillerMass = opt_.fillerMass;
@@ -135,7 +152,7 @@ bool ScriptSearch::wantsNewWindow(const Window& current, int at) const
 {
     const int n = int(tokens_.size());
     if (current.isEmpty())
-        return n > 0;
+        return false;
     if (current.from == 0 && current.to == n)
         return false;
     // Hysteresis: rebuild once the position leaves the middle of the window, not at every word.
@@ -146,25 +163,34 @@ bool ScriptSearch::wantsNewWindow(const Window& current, int at) const
 
 QStringList ScriptSearch::keepScriptRuns(const QStringList& words, int near) const
 {
-    QStringList w;
-    for (const QString& x : words) {
-        if (!x.isEmpty() && !isGarbage(x))
-            w.append(x);
-    }
-    // A run: consecutive words each forming a script pair with the one before. Short pairs such as
-    // "do pracy" turn up in any Polish speech, so a pair alone counts only when it is long.
     QStringList kept;
+    for (int i : scriptRunIndices(words, near))
+        kept.append(words[i]);
+    return kept;
+}
+
+QList<int> ScriptSearch::scriptRunIndices(const QStringList& words, int near) const
+{
+    QList<int> w; // indices of the words that count, garbage left out
+    for (int i = 0; i < words.size(); ++i) {
+        if (!words[i].isEmpty() && !isGarbage(words[i]))
+            w.append(i);
+    }
+    auto pair = [&](qsizetype k) { return words[w[k - 1]] + u' ' + words[w[k]]; };
+    // A run: consecutive words each forming a script pair with the one before. Short pairs such as
+    // "do pracy" turn up in any Polish speech, so a pair alone counts only when it is long, or
+    // when it lies just ahead of where the reader was last found.
+    QList<int> kept;
     qsizetype start = 0;
     for (qsizetype k = 1; k <= w.size(); ++k) {
-        if (k < w.size() && pairAt_.contains(w[k - 1] + u' ' + w[k]))
+        if (k < w.size() && pairAt_.contains(pair(k)))
             continue;
         const qsizetype len = k - start;
         bool strong = len >= opt_.runWords
-                      || (len == 2 && w[start].size() + w[start + 1].size() >= opt_.pairLetters);
+                      || (len == 2 && words[w[start]].size() + words[w[start + 1]].size() >= opt_.pairLetters);
         if (!strong && len == 2 && near >= 0) {
-            // a short pair right where the reader is expected counts too
-            for (int p : pairAt_.value(w[start] + u' ' + w[start + 1]))
-                strong = strong || (p >= near - 2 && p <= near + opt_.pairReach);
+            for (int p : pairAt_.value(pair(start + 1)))
+                strong = strong || (p >= 0 && p >= near - 2 && p <= near + opt_.pairReach);
         }
         if (strong)
             kept += w.mid(start, len);
@@ -179,12 +205,13 @@ int ScriptSearch::locate(const QStringList& words, int near) const
         const auto it = pairAt_.constFind(words[k - 1] + u' ' + words[k]);
         if (it == pairAt_.cend())
             continue;
-        int best = it->first();
+        int best = -1;
         for (int p : *it) {
-            if (std::abs(p - near) < std::abs(best - near))
+            if (p >= 0 && (best < 0 || std::abs(p - near) < std::abs(best - near)))
                 best = p;
         }
-        return best;
+        if (best >= 0)
+            return best;
     }
     return -1;
 }

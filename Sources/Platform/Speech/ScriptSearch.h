@@ -40,8 +40,11 @@ public:
     };
 
     ScriptSearch() = default;
-    explicit ScriptSearch(const QString& script, const Options& options);
-    explicit ScriptSearch(const QString& script) : ScriptSearch(script, Options()) {}
+    // `phrases` are short texts heard besides the script (the spoken commands): they are in every
+    // window's model and pass the filter, but are never located as a reading position.
+    ScriptSearch(const QString& script, const QStringList& phrases, const Options& options);
+    explicit ScriptSearch(const QString& script, const Options& options) : ScriptSearch(script, {}, options) {}
+    explicit ScriptSearch(const QString& script) : ScriptSearch(script, {}, Options()) {}
 
     const QString& script() const { return script_; }
     const QStringList& tokens() const { return tokens_; }
@@ -57,6 +60,8 @@ public:
     // other in the script (see Options), garbage words left out.
     // With `near` (the token the reader was last located at), a short pair just ahead counts.
     QStringList keepScriptRuns(const QStringList& words, int near = -1) const;
+    // The same as indices into `words`.
+    QList<int> scriptRunIndices(const QStringList& words, int near = -1) const;
     // The token where the last script pair of `words` lies, the occurrence nearest to `near`;
     // -1 when the words hold no script pair.
     int locate(const QStringList& words, int near) const;
@@ -72,5 +77,6 @@ private:
     QString script_;
     QStringList tokens_;
     QList<int> segmentEnds_;
-    QHash<QString, QList<int>> pairAt_; // "a b" -> token indices of b where the pair a b occurs
+    QList<QStringList> phrases_;
+    QHash<QString, QList<int>> pairAt_; // "a b" -> token indices of b where the pair a b occurs (-1: a phrase)
 };

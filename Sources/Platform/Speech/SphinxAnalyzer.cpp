@@ -109,13 +109,16 @@ private:
     {
         if (finished_)
             return;
-        input_.feed(*decoder_, buffer);
+        const int fed = input_.feed(*decoder_, buffer);
         const bool speaking = decoder_->inSpeech();
-        if (heardSpeech_ && !speaking) {
-            // The decoder heard the stretch end: it is final, the next one starts fresh.
+        stretchSpeech_ += speaking ? double(fed) / SphinxDecoder::kSampleRate : 0;
+        // The decoder heard the stretch end, or it has run long: it is final, the next one starts
+        // fresh.
+        if ((heardSpeech_ && !speaking) || stretchSpeech_ >= SphinxDecoder::kMaxUtteranceSpeechSeconds) {
             endStretch();
             decoder_->startUtterance();
             stretchStart_ = input_.seconds();
+            stretchSpeech_ = 0;
             heardSpeech_ = false;
             return;
         }
@@ -171,6 +174,7 @@ private:
     bool heardSpeech_ = false;
     SphinxInput input_;
     double stretchStart_ = 0;
+    double stretchSpeech_ = 0;
     double lastLook_ = 0;
     QString lastVolatile_;
 };

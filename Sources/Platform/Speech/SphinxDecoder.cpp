@@ -1,5 +1,7 @@
 #include "SphinxDecoder.h"
 
+#include "ScriptFollowing.h"
+
 #include <pocketsphinx.h>
 
 #include <QCryptographicHash>
@@ -9,6 +11,15 @@
 namespace {
 // The decoder's own chatter goes nowhere; failures are reported through our results.
 const char* const kNoLog = "/dev/null";
+// Word insertion penalty of the script's search: off-script speech should not come out as a
+// string of short script words.
+constexpr double kScriptWordInsertion = 0.2;
+
+QString baseWord(const QString& w)
+{
+    const qsizetype paren = w.indexOf(u'(');
+    return paren > 0 && w.endsWith(u')') ? w.left(paren) : w;
+}
 }
 
 SphinxDecoder::SphinxDecoder()
@@ -35,6 +46,8 @@ bool SphinxDecoder::load(const SphinxModel& model, QString* error)
     }
     inUtterance_ = false;
     adaptedFor_.reset();
+    follow_.reset();
+    adapter_ = {};
     if (!model.usable()) {
         if (error)
             *error = QStringLiteral("Speech model folder is incomplete: %1").arg(model.folder);
@@ -66,7 +79,10 @@ void SphinxDecoder::adapt(const SphinxContext& context, bool useAdapter, const S
         return;
     std::optional<SphinxAdaptation> a;
     if (useAdapter && adapter && !context.isEmpty()) {
-        if (adaptedFor_ == context)
+        // The same script again keeps the window that follows the reader.
+        SphinxContext asked = context;
+        asked.position = adaptedFor_ ? adaptedFor_->position : -1;
+        if (adaptedFor_ == context || (context.position < 0 && adaptedFor_ == asked))
             return;
         a = adapter(context, model_);
     }
@@ -74,22 +90,60 @@ void SphinxDecoder::adapt(const SphinxContext& context, bool useAdapter, const S
         if (adaptedFor_ && !generalSearch_.isEmpty())
             ps_set_search(ps_, generalSearch_.toUtf8().constData());
         adaptedFor_.reset();
+        follow_.reset();
+        adapter_ = {};
         return;
     }
-    for (qsizetype i = 0; i < a->pronunciations.size(); ++i) {
-        const auto& [word, phones] = a->pronunciations.at(i);
-        const bool last = i + 1 == a->pronunciations.size();
-        ps_add_word(ps_, word.toUtf8().constData(), phones.toUtf8().constData(), last ? TRUE : FALSE);
+    switchTo(context, *a);
+    adapter_ = adapter;
+}
+
+void SphinxDecoder::switchTo(const SphinxContext& context, const SphinxAdaptation& a)
+{
+    // Words the dictionary has with another pronunciation get ours as an alternate, word(2) and
+    // on; a pronunciation it already has is skipped.
+    QList<std::pair<QByteArray, QByteArray>> toAdd;
+    for (const auto& [word, phones] : a.pronunciations) {
+        const QString base = baseWord(word);
+        QString name = word;
+        for (int k = 2; k < 20; ++k) {
+            char* known = ps_lookup_word(ps_, name.toUtf8().constData());
+            if (!known)
+                break;
+            const bool same = QString::fromUtf8(known).simplified() == phones.simplified();
+            ckd_free(known);
+            if (same) {
+                name.clear();
+                break;
+            }
+            name = base + QStringLiteral("(%1)").arg(k);
+        }
+        if (!name.isEmpty())
+            toAdd.append({name.toUtf8(), phones.toUtf8()});
     }
-    if (!a->arpaLanguageModel.isEmpty()) {
+    for (qsizetype i = 0; i < toAdd.size(); ++i)
+        ps_add_word(ps_, toAdd[i].first.constData(), toAdd[i].second.constData(), i + 1 == toAdd.size() ? TRUE : FALSE);
+    if (!a.arpaLanguageModel.isEmpty()) {
         QTemporaryFile file(QDir::tempPath() + QStringLiteral("/tekstor-lm-XXXXXX.lm"));
-        if (file.open() && file.write(a->arpaLanguageModel) == a->arpaLanguageModel.size() && file.flush()) {
+        if (file.open() && file.write(a.arpaLanguageModel) == a.arpaLanguageModel.size() && file.flush()) {
             const QByteArray path = QFile::encodeName(file.fileName());
-            if (ps_set_lm_file(ps_, "script", path.constData()) == 0)
-                ps_set_search(ps_, "script");
+            // A new window goes in under the name not in use, so the active search is never freed
+            // under the decoder.
+            const QByteArray name = searchFlip_ ? "script1" : "script0";
+            cmd_ln_t* config = ps_get_config(ps_);
+            const double wip = a.follow ? cmd_ln_float_r(config, "-wip") : 0;
+            if (a.follow)
+                cmd_ln_set_float_r(config, "-wip", kScriptWordInsertion);
+            if (ps_set_lm_file(ps_, name.constData(), path.constData()) == 0 && ps_set_search(ps_, name.constData()) == 0)
+                searchFlip_ ^= 1;
+            if (a.follow)
+                cmd_ln_set_float_r(config, "-wip", wip);
         }
     }
     adaptedFor_ = context;
+    follow_ = a.follow;
+    windowFrom_ = a.windowFrom;
+    windowTo_ = a.windowTo;
 }
 
 bool SphinxDecoder::startUtterance()
@@ -98,6 +152,18 @@ bool SphinxDecoder::startUtterance()
         return false;
     if (inUtterance_)
         return true;
+    if (follow_ && adapter_ && adaptedFor_) {
+        ScriptSearch::Window current;
+        current.from = windowFrom_;
+        current.to = windowTo_;
+        const int at = follow_->position.load();
+        if (follow_->search->wantsNewWindow(current, at)) {
+            SphinxContext moved = *adaptedFor_;
+            moved.position = at;
+            if (const auto a = adapter_(moved, model_))
+                switchTo(moved, *a);
+        }
+    }
     inUtterance_ = ps_start_utt(ps_) >= 0;
     return inUtterance_;
 }
@@ -126,7 +192,7 @@ QString SphinxDecoder::spokenWord(const char* word)
     return w;
 }
 
-SphinxHypothesis SphinxDecoder::collect(double offset) const
+SphinxHypothesis SphinxDecoder::collect(double offset, bool final)
 {
     SphinxHypothesis h;
     if (!ps_)
@@ -143,15 +209,32 @@ SphinxHypothesis SphinxDecoder::collect(double offset) const
         h.segments.append(RecognitionSegment{w, offset + double(sf) / kFramesPerSecond,
                                              double(std::max(1, ef - sf + 1)) / kFramesPerSecond});
     }
+    if (follow_) {
+        const ScriptSearch& search = *follow_->search;
+        const int near = follow_->position.load();
+        const QList<int> kept = search.scriptRunIndices(words, near);
+        QStringList keptWords;
+        QList<RecognitionSegment> keptSegments;
+        for (int i : kept) {
+            keptWords.append(words[i]);
+            keptSegments.append(h.segments[i]);
+        }
+        words = keptWords;
+        h.segments = keptSegments;
+        if (final) {
+            if (const int at = search.locate(words, near); at >= 0)
+                follow_->position = at;
+        }
+    }
     h.text = words.join(u' ');
     return h;
 }
 
-SphinxHypothesis SphinxDecoder::hypothesis(double offset) const
+SphinxHypothesis SphinxDecoder::hypothesis(double offset)
 {
     if (!ps_ || !inUtterance_)
         return {};
-    return collect(offset);
+    return collect(offset, false);
 }
 
 SphinxHypothesis SphinxDecoder::endUtterance(double offset)
@@ -160,5 +243,5 @@ SphinxHypothesis SphinxDecoder::endUtterance(double offset)
         return {};
     ps_end_utt(ps_);
     inUtterance_ = false;
-    return collect(offset);
+    return collect(offset, true);
 }

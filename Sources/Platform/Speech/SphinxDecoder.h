@@ -12,10 +12,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 typedef struct ps_decoder_s ps_decoder_t;
+struct ScriptFollowState;
 
 // What script-adapted decoding gives a decoder for one script.
 struct SphinxAdaptation {
@@ -23,6 +25,11 @@ struct SphinxAdaptation {
     QList<std::pair<QString, QString>> pronunciations;
     // An ARPA language model built for the script; empty keeps the model's general one.
     QByteArray arpaLanguageModel;
+    // Script following: recognised words are kept only where they read as the script, the
+    // reading position found is shared here, and the model covers tokens [windowFrom, windowTo).
+    std::shared_ptr<ScriptFollowState> follow;
+    int windowFrom = 0;
+    int windowTo = 0;
 };
 
 // What a request tells the decoder to expect: the script being read, and short phrases to be
@@ -30,6 +37,8 @@ struct SphinxAdaptation {
 struct SphinxContext {
     QString script;
     QStringList phrases;
+    // The token to centre a long script's window on; -1: where the reader was last found.
+    int position = -1;
     bool isEmpty() const { return script.trimmed().isEmpty() && phrases.isEmpty(); }
     bool operator==(const SphinxContext&) const = default;
 };
@@ -65,27 +74,40 @@ public:
     // is none (empty context, "dictionary" pronunciation, no adapter).
     void adapt(const SphinxContext& context, bool useAdapter, const SphinxScriptAdapter& adapter);
 
+    // Starts an utterance; between utterances a script window the reader has left is rebuilt.
     bool startUtterance();
     // 16 kHz mono samples.
     void process(const int16_t* samples, int count);
     bool inSpeech() const;
     // The utterance so far; `offset` (seconds) is added to every segment's time.
-    SphinxHypothesis hypothesis(double offset) const;
+    SphinxHypothesis hypothesis(double offset);
     // Ends the utterance and gives its final words.
     SphinxHypothesis endUtterance(double offset);
     bool inUtterance() const { return inUtterance_; }
+    // Whether recognised words are filtered against a script (script-adapted decoding).
+    bool followsScript() const { return bool(follow_); }
 
     // Folds a dictionary word to its written form: "and(2)" -> "and"; empty for fillers
     // ("<s>", "</s>", "<sil>", "[NOISE]", "++UH++").
     static QString spokenWord(const char* word);
 
+    // After this much speech an utterance is ended even without a pause, so partial results stay
+    // short and fresh.
+    static constexpr double kMaxUtteranceSpeechSeconds = 4.0;
+
 private:
-    SphinxHypothesis collect(double offset) const;
+    SphinxHypothesis collect(double offset, bool final);
+    void switchTo(const SphinxContext& context, const SphinxAdaptation& a);
 
     SerialQueue queue_;
     ps_decoder_t* ps_ = nullptr;
     SphinxModel model_;
     QString generalSearch_;
     std::optional<SphinxContext> adaptedFor_; // whose adaptation is active; none = general model
+    SphinxScriptAdapter adapter_;             // the adapter that made it, for window rebuilds
+    std::shared_ptr<ScriptFollowState> follow_;
+    int windowFrom_ = 0;
+    int windowTo_ = 0;
+    int searchFlip_ = 0; // the script search alternates between two names, see switchTo()
     bool inUtterance_ = false;
 };

@@ -1,8 +1,16 @@
 #include "SphinxDecoderPool.h"
 
+#include "ScriptFollowing.h"
+
 SphinxDecoderPool& SphinxDecoderPool::shared()
 {
-    static SphinxDecoderPool* pool = new SphinxDecoderPool;
+    static SphinxDecoderPool* pool = [] {
+        auto* p = new SphinxDecoderPool;
+        // Polish letter-to-sound and the script's own model, unless "sphinxPronunciation" says
+        // "dictionary" (the recognisers then never ask the adapter).
+        p->setScriptAdapter(ScriptFollowing::adapter());
+        return p;
+    }();
     return *pool;
 }
 

@@ -68,7 +68,7 @@ public:
         decoder_->queue().async([self] {
             if (self->finished_)
                 return;
-            self->decoder_->endUtterance(0);
+            self->decoder_->endUtterance(self->uttStart_);
             self->finish();
         });
     }
@@ -97,16 +97,36 @@ private:
     {
         if (finished_)
             return;
-        input_.feed(*decoder_, buffer);
+        const int fed = input_.feed(*decoder_, buffer);
         if (input_.seconds() >= SphinxRecognizer::kMaxRequestSeconds) {
             closed_ = true;
             input_.flush(*decoder_);
-            end(decoder_->endUtterance(0));
+            end(decoder_->endUtterance(uttStart_));
             return;
         }
+        // A request that follows a script runs as a row of short utterances: 0.3 s of silence or a few seconds of
+        // speech end one, so the partial text stays fresh. The result is always the whole text
+        // of the request so far.
+        const bool speaking = decoder_->inSpeech();
+        uttSpeech_ += speaking ? double(fed) / SphinxDecoder::kSampleRate : 0;
+        const bool utteranceOver = (heardSpeech_ && !speaking) || uttSpeech_ >= SphinxDecoder::kMaxUtteranceSpeechSeconds;
+        // Only script following cuts a request up: with the general model a long utterance keeps
+        // its language-model context and its word times.
+        if (decoder_->followsScript() && utteranceOver) {
+            keep(decoder_->endUtterance(uttStart_));
+            uttStart_ = input_.seconds();
+            uttSpeech_ = 0;
+            heardSpeech_ = false;
+            if (!decoder_->startUtterance()) {
+                closed_ = true;
+                end({});
+            }
+            return;
+        }
+        heardSpeech_ = heardSpeech_ || speaking;
         if (partials_ && input_.seconds() - lastLook_ >= SphinxRecognizer::kPartialEverySeconds) {
             lastLook_ = input_.seconds();
-            SphinxHypothesis h = decoder_->hypothesis(0);
+            const SphinxHypothesis h = withDone(decoder_->hypothesis(uttStart_));
             if (!h.text.isEmpty() && h.text != lastText_) {
                 lastText_ = h.text;
                 deliver(RecognitionResult{h.text, h.segments, false}, std::nullopt);
@@ -119,11 +139,25 @@ private:
         if (finished_)
             return;
         input_.flush(*decoder_);
-        end(decoder_->endUtterance(0));
+        end(decoder_->endUtterance(uttStart_));
     }
 
-    void end(const SphinxHypothesis& h)
+    // The finished utterances of the request, then `current`.
+    SphinxHypothesis withDone(const SphinxHypothesis& current) const
     {
+        SphinxHypothesis h = done_;
+        if (!current.text.isEmpty()) {
+            h.text = h.text.isEmpty() ? current.text : h.text + u' ' + current.text;
+            h.segments += current.segments;
+        }
+        return h;
+    }
+
+    void keep(const SphinxHypothesis& h) { done_ = withDone(h); }
+
+    void end(const SphinxHypothesis& last)
+    {
+        const SphinxHypothesis h = withDone(last);
         if (h.text.isEmpty())
             deliver(std::nullopt, RecognitionError{QStringLiteral("No speech detected")});
         else
@@ -173,6 +207,10 @@ private:
     SphinxInput input_;
     double lastLook_ = 0;
     QString lastText_;
+    SphinxHypothesis done_; // the request's finished utterances
+    double uttStart_ = 0;   // stream time where the current utterance began
+    double uttSpeech_ = 0;  // seconds of speech in it
+    bool heardSpeech_ = false;
 };
 
 } // namespace

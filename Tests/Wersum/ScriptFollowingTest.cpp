@@ -1,0 +1,107 @@
+// Following Polish speech out of the box: Debian's English acoustic model, the script's own
+// language model and Polish letter-to-sound pronunciations, through the whole engine.
+#include "SpeechSync.h"
+
+#include "Audio/FakeAudioBackend.h"
+#include "Clock.h"
+#include "Settings.h"
+#include "Speech/SphinxRecognizer.h"
+#include "SynthSpeech.h"
+#include "TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+class PolishFollowing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!SynthSpeech::polishToolsPresent())
+            GTEST_SKIP() << "espeak-ng and sox are needed";
+        Settings::setShared(&settings);
+        script = QString::fromUtf8(TestSupport::readFile(TEKSTOR_TEST_DATA "/speech/skrypt.txt"));
+        ASSERT_FALSE(script.isEmpty());
+    }
+    void TearDown() override { Settings::setShared(nullptr); }
+
+    // Reads the speech into the engine from token `start` and returns the cursor at the end.
+    int follow(const std::vector<float>& speech, int start)
+    {
+        SphinxRecognizer recognizer;
+        FakeAudioBackend audio;
+        audio.addDevice(1, "mic-1", "Mikrofon");
+        SpeechSync engine(SpeechSync::Backends{&recognizer, nullptr, &audio, &Clock::system()});
+        engine.setScript(script);
+        engine.matcher().ustawNaTokenie(start);
+        engine.start();
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return engine.isRunning(); }, 20000)) << engine.status().toStdString();
+        std::thread mic([&] {
+            for (size_t i = 0; i < speech.size(); i += 1024) {
+                PcmView v;
+                v.sampleRate = 48000;
+                v.channels = 1;
+                v.frameLength = qint64(std::min<size_t>(1024, speech.size() - i));
+                v.data = speech.data() + i;
+                audio.push(v);
+            }
+            // a second of room tone, so the last words are heard out
+            std::vector<float> quiet(48000, 0.0f);
+            for (size_t i = 0; i < quiet.size(); i += 1024) {
+                PcmView v;
+                v.sampleRate = 48000;
+                v.channels = 1;
+                v.frameLength = 1024;
+                v.data = quiet.data() + i;
+                audio.push(v);
+            }
+        });
+        mic.join();
+        // The decoder runs at a small fraction of real time behind the fed audio: wait until what
+        // the engine heard has stood still for a few seconds.
+        QString seen;
+        int still = 0;
+        for (int i = 0; i < 120 && still < 6; ++i) {
+            TestSupport::waitUntil([] { return false; }, 500);
+            const QString now = engine.lastHeard() + QString::number(engine.matcher().cursor);
+            still = now == seen && i >= 6 ? still + 1 : 0;
+            seen = now;
+        }
+        reached = double(engine.charIndex()) / engine.matcher().totalChars();
+        heard = engine.lastHeard();
+        engine.stop();
+        return engine.matcher().cursor;
+    }
+
+    Settings settings;
+    QTemporaryDir dir;
+    QString script;
+    double reached = 0;
+    QString heard;
+};
+
+TEST_F(PolishFollowing, ScriptReadAtTwoSpeedsMovesThePositionPastNinetyPercent)
+{
+    for (int wpm : {140, 170}) {
+        follow(SynthSpeech::speakPolish(script, dir.path(), wpm), 0);
+        RecordProperty(("reached" + std::to_string(wpm)).c_str(), std::to_string(reached));
+        EXPECT_GT(reached, 0.9) << wpm << " words per minute, heard: " << heard.toStdString();
+    }
+}
+
+TEST_F(PolishFollowing, UnrelatedSpeechMovesThePositionByAFewWordsAtMost)
+{
+    const QString other = QString::fromUtf8(TestSupport::readFile(TEKSTOR_TEST_DATA "/speech/obcy.txt"));
+    const auto speech = SynthSpeech::speakPolish(other, dir.path(), 160);
+    for (int start : {0, 30}) {
+        const int end = follow(speech, start);
+        RecordProperty(("moved" + std::to_string(start)).c_str(), std::to_string(end - start));
+        EXPECT_LE(std::abs(end - start), 5) << "from token " << start << ", heard: " << heard.toStdString();
+    }
+}
+
+} // namespace
