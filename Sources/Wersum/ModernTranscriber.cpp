@@ -154,6 +154,7 @@ void ModernTranscriber::start(std::function<void(std::optional<QString>)> done)
     options.reportVolatileResults = true;
     options.contextualText = contextualText;
     options.contextualStrings = contextualStrings;
+    options.contextualPosition = contextualPosition;
     SpeechAnalyzerHandlers handlers;
     handlers.onResult = [weak](const TranscriptionResult& r) {
         if (auto self = weak.lock())

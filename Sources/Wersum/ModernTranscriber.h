@@ -54,6 +54,7 @@ public:
     // spoken commands); the backend may adapt to them.
     QString contextualText;
     QStringList contextualStrings;
+    int contextualPosition = -1; // the reader's token in contextualText
 
     // The output capacity for converting `frames` frames at `bufferRate` to `analyzerRate`.
     static int outputCapacity(double analyzerRate, double bufferRate, int frames);

@@ -305,8 +305,10 @@ std::shared_ptr<RecognitionRequest> SpeechSync::makeRequest(bool forSession) con
     r->taskHint = RecognitionTaskHint::Dictation;
     r->requiresOnDeviceRecognition = legacyRecognizer_ && legacyRecognizer_->supportsOnDeviceRecognition();
     // What the reader is expected to say: a recogniser may adapt its vocabulary to it.
-    if (forSession)
+    if (forSession) {
         r->contextualText = matcher_.sourceText();
+        r->contextualPosition = matcher_.cursor;
+    }
     r->contextualStrings = commandPhrases();
     return r;
 }

@@ -15,6 +15,7 @@ std::shared_ptr<ModernTranscriber> SpeechSync::makeTranscriber()
     // The script the reader follows, as the older recogniser's requests carry it.
     t->contextualText = matcher_.sourceText();
     t->contextualStrings = commandPhrases();
+    t->contextualPosition = matcher_.cursor;
     return t;
 }
 

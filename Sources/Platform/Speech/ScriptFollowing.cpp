@@ -52,7 +52,10 @@ SphinxScriptAdapter ScriptFollowing::adapter()
         if (context.isEmpty())
             return std::nullopt;
         auto state = stateFor(context);
-        const int at = context.position >= 0 ? context.position : state->position.load();
+        // The engine's position at the start of a request beats our own estimate.
+        if (context.position >= 0)
+            state->position = context.position;
+        const int at = state->position.load();
         const ScriptSearch::Window w = state->search->window(at);
         if (w.arpa.isEmpty())
             return std::nullopt;

@@ -36,6 +36,7 @@ struct SpeechAnalyzerOptions {
     // a backend may adapt to them.
     QString contextualText;
     QStringList contextualStrings;
+    int contextualPosition = -1; // as RecognitionRequest::contextualPosition
 };
 
 class SpeechAnalyzerSession {

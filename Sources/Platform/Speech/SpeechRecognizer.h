@@ -57,6 +57,9 @@ public:
     // language model to them.
     QString contextualText;
     QStringList contextualStrings;
+    // Where in contextualText the reader is, as a word-token index (-1: unknown); a recogniser
+    // that models only part of a long text starts there.
+    int contextualPosition = -1;
 
     void append(const PcmView& buffer);
     void endAudio();

@@ -48,7 +48,8 @@ public:
             }
             if (self->decoder_->inUtterance())
                 self->decoder_->endUtterance(0);
-            self->decoder_->adapt(SphinxContext{self->options_.contextualText, self->options_.contextualStrings},
+            self->decoder_->adapt(SphinxContext{self->options_.contextualText, self->options_.contextualStrings,
+                                                self->options_.contextualPosition},
                                   self->useAdapter_, adapter);
             self->decoder_->startUtterance();
             self->accepting_ = true;

@@ -79,11 +79,20 @@ void SphinxDecoder::adapt(const SphinxContext& context, bool useAdapter, const S
         return;
     std::optional<SphinxAdaptation> a;
     if (useAdapter && adapter && !context.isEmpty()) {
-        // The same script again keeps the window that follows the reader.
-        SphinxContext asked = context;
-        asked.position = adaptedFor_ ? adaptedFor_->position : -1;
-        if (adaptedFor_ == context || (context.position < 0 && adaptedFor_ == asked))
-            return;
+        // The same script again keeps the window that follows the reader, unless the reader is
+        // now somewhere it does not cover.
+        SphinxContext same = context;
+        same.position = adaptedFor_ ? adaptedFor_->position : -1;
+        if (adaptedFor_ && adaptedFor_ == same) {
+            if (context.position < 0 || !follow_)
+                return;
+            follow_->position = context.position;
+            ScriptSearch::Window current;
+            current.from = windowFrom_;
+            current.to = windowTo_;
+            if (!follow_->search->wantsNewWindow(current, context.position))
+                return;
+        }
         a = adapter(context, model_);
     }
     if (!a) {

@@ -34,7 +34,7 @@ public:
         request_ = request;
         decoder_ = pool_.acquire();
         auto self = shared_from_this();
-        const SphinxContext context{request->contextualText, request->contextualStrings};
+        const SphinxContext context{request->contextualText, request->contextualStrings, request->contextualPosition};
         SphinxScriptAdapter adapter = pool_.scriptAdapter();
         decoder_->queue().async([self, context, adapter] { self->onStart(context, adapter); });
         request->attach(self);
