@@ -40,7 +40,9 @@ public:
         SphinxScriptAdapter adapter = pool_.scriptAdapter();
         decoder_->queue().async([self, adapter, started] {
             QString error;
-            if (!self->decoder_->load(self->model_, &error)) {
+            const SphinxContext context{self->options_.contextualText, self->options_.contextualStrings,
+                                        self->options_.contextualPosition};
+            if (!self->decoder_->load(self->model_, &error, self->useAdapter_ && adapter && !context.isEmpty())) {
                 self->finish();
                 if (started)
                     started(error);
@@ -48,9 +50,7 @@ public:
             }
             if (self->decoder_->inUtterance())
                 self->decoder_->endUtterance(0);
-            self->decoder_->adapt(SphinxContext{self->options_.contextualText, self->options_.contextualStrings,
-                                                self->options_.contextualPosition},
-                                  self->useAdapter_, adapter);
+            self->decoder_->adapt(context, self->useAdapter_, adapter);
             self->decoder_->startUtterance();
             self->accepting_ = true;
             if (started)

@@ -36,7 +36,7 @@ SphinxDecoder::~SphinxDecoder()
     });
 }
 
-bool SphinxDecoder::load(const SphinxModel& model, QString* error)
+bool SphinxDecoder::load(const SphinxModel& model, QString* error, bool scriptOnly)
 {
     if (ps_ && model == model_)
         return true;
@@ -55,9 +55,23 @@ bool SphinxDecoder::load(const SphinxModel& model, QString* error)
     }
     const QByteArray hmm = QFile::encodeName(model.acousticModel);
     const QByteArray lm = QFile::encodeName(model.languageModel);
-    const QByteArray dict = QFile::encodeName(model.dictionary);
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                                   "-dict", dict.constData(), "-logfn", kNoLog, nullptr);
+    QByteArray dict = QFile::encodeName(model.dictionary);
+    // Script following brings every word it needs: without the model's big dictionary and
+    // general model, building a script's search takes milliseconds instead of a second.
+    QTemporaryFile emptyDict(QDir::tempPath() + QStringLiteral("/tekstor-dict-XXXXXX.dict"));
+    if (scriptOnly) {
+        if (!emptyDict.open()) {
+            if (error)
+                *error = QStringLiteral("No room for a temporary file in %1").arg(QDir::tempPath());
+            return false;
+        }
+        emptyDict.flush();
+        dict = QFile::encodeName(emptyDict.fileName());
+    }
+    cmd_ln_t* config = scriptOnly ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict",
+                                                dict.constData(), "-logfn", kNoLog, nullptr)
+                                  : cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
+                                                lm.constData(), "-dict", dict.constData(), "-logfn", kNoLog, nullptr);
     if (config)
         ps_ = ps_init(config);
     if (config)
@@ -68,6 +82,7 @@ bool SphinxDecoder::load(const SphinxModel& model, QString* error)
         return false;
     }
     model_ = model;
+    scriptOnly_ = scriptOnly;
     const char* search = ps_get_search(ps_);
     generalSearch_ = search ? QString::fromUtf8(search) : QString();
     return true;
@@ -94,6 +109,16 @@ void SphinxDecoder::adapt(const SphinxContext& context, bool useAdapter, const S
                 return;
         }
         a = adapter(context, model_);
+    }
+    // A script-following adaptation brings every word it needs and decodes fastest without the
+    // model's dictionary; anything else needs the dictionary and the general model.
+    const bool lean = a && a->follow;
+    if (lean != scriptOnly_ && (a || scriptOnly_)) {
+        const SphinxModel model = model_;
+        ps_free(ps_);
+        ps_ = nullptr;
+        if (!load(model, nullptr, lean))
+            return;
     }
     if (!a) {
         if (adaptedFor_ && !generalSearch_.isEmpty())

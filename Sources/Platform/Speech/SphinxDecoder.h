@@ -27,6 +27,8 @@ struct SphinxAdaptation {
     QByteArray arpaLanguageModel;
     // Script following: recognised words are kept only where they read as the script, the
     // reading position found is shared here, and the model covers tokens [windowFrom, windowTo).
+    // Such an adaptation brings every word it needs (the decoder then runs without the model's
+    // dictionary); without it the pronunciations only add to the model's dictionary.
     std::shared_ptr<ScriptFollowState> follow;
     int windowFrom = 0;
     int windowTo = 0;
@@ -68,7 +70,9 @@ public:
     SerialQueue& queue() { return queue_; }
 
     // Loads the model unless it is loaded already; false with a description when it fails.
-    bool load(const SphinxModel& model, QString* error);
+    // `scriptOnly` leaves out the model's dictionary and general language model, for a decoder
+    // that will follow a script; adapt() reloads the other way when the adaptation asks for it.
+    bool load(const SphinxModel& model, QString* error, bool scriptOnly = false);
     bool isLoaded() const { return ps_ != nullptr; }
     // Switches the decoder to the context's adaptation, or back to the general model when there
     // is none (empty context, "dictionary" pronunciation, no adapter).
@@ -108,6 +112,7 @@ private:
     std::shared_ptr<ScriptFollowState> follow_;
     int windowFrom_ = 0;
     int windowTo_ = 0;
-    int searchFlip_ = 0; // the script search alternates between two names, see switchTo()
+    int searchFlip_ = 0;
+    bool scriptOnly_ = false; // the script search alternates between two names, see switchTo()
     bool inUtterance_ = false;
 };

@@ -36,7 +36,7 @@ void SphinxDecoderPool::release(SphinxDecoder* decoder)
     }
 }
 
-void SphinxDecoderPool::prewarm(const SphinxModel& model)
+void SphinxDecoderPool::prewarm(const SphinxModel& model, bool scriptOnly)
 {
     if (!model.usable())
         return;
@@ -50,7 +50,7 @@ void SphinxDecoderPool::prewarm(const SphinxModel& model)
     }
     // A decoder's queue runs its jobs in order, so a request arriving meanwhile waits for this.
     for (SphinxDecoder* d : warm)
-        d->queue().async([d, model] { d->load(model, nullptr); });
+        d->queue().async([d, model, scriptOnly] { d->load(model, nullptr, scriptOnly); });
 }
 
 int SphinxDecoderPool::size() const

@@ -20,7 +20,7 @@ public:
     void release(SphinxDecoder* decoder);
     // Loads the model into kMinimum decoders in the background, so the first request does not
     // wait for it.
-    void prewarm(const SphinxModel& model);
+    void prewarm(const SphinxModel& model, bool scriptOnly = false);
 
     int size() const;
     int busyCount() const;

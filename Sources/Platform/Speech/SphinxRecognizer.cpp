@@ -82,7 +82,7 @@ private:
         if (finished_)
             return;
         QString error;
-        if (!decoder_->load(model_, &error)) {
+        if (!decoder_->load(model_, &error, useAdapter_ && adapter && !context.isEmpty())) {
             fail(error);
             return;
         }
@@ -245,5 +245,6 @@ std::shared_ptr<RecognitionTask> SphinxRecognizer::recognitionTask(std::shared_p
 
 void SphinxRecognizer::prewarm()
 {
-    pool_.prewarm(SphinxModel::fromSettings());
+    // With letter-to-sound pronunciations the decoders load lean: the session brings its words.
+    pool_.prewarm(SphinxModel::fromSettings(), sphinxPronunciationFromSettings() == SphinxPronunciation::LetterToSound);
 }
