@@ -126,14 +126,18 @@ int main(int argc, char** argv)
     const auto all = wholeSearch.window(0);
     const double wholeMs = t.nsecsElapsed() / 1e6;
 
+    SphinxDecoder general;
     SphinxDecoder decoder;
     double fullLoadMs = 0, loadMs = 0, adaptMs = 0, moveMs = 0;
+    general.queue().sync([&] {
+        QElapsedTimer l;
+        l.start();
+        general.load(model, nullptr);
+        fullLoadMs = l.nsecsElapsed() / 1e6;
+    });
     decoder.queue().sync([&] {
         QElapsedTimer l;
         l.start();
-        decoder.load(model, nullptr);
-        fullLoadMs = l.nsecsElapsed() / 1e6;
-        l.restart();
         decoder.load(model, nullptr, true);
         loadMs = l.nsecsElapsed() / 1e6;
         l.restart();
