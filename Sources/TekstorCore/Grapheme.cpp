@@ -81,6 +81,23 @@ QString prefix(QStringView text, int n)
     return text.left(end).toString();
 }
 
+bool isLetterOrMark(char32_t cp)
+{
+    switch (QChar::category(cp)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Index::Index(QStringView text)
 {
     if (text.isEmpty())

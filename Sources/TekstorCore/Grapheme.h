@@ -16,6 +16,9 @@ bool equalNfc(QStringView a, QStringView b);
 // The first `n` clusters of a text.
 QString prefix(QStringView text, int n);
 
+// A letter or a combining mark: what words are made of when text is split into words.
+bool isLetterOrMark(char32_t cp);
+
 // Maps both ways between cluster offsets and UTF-16 positions of one text; build once, ask often.
 class Index {
 public:

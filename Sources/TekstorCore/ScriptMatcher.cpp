@@ -25,22 +25,10 @@ char32_t firstScalar(QStringView s)
     return s[0].unicode();
 }
 
+// Letters, marks and decimal digits are what the matcher compares; the rest is dropped.
 bool keeps(char32_t cp)
 {
-    switch (QChar::category(cp)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-        return true;
-    default:
-        return false;
-    }
+    return Grapheme::isLetterOrMark(cp) || QChar::category(cp) == QChar::Number_DecimalDigit;
 }
 
 // A number written in (ASCII) digits below a billion becomes its Polish words; anything else,

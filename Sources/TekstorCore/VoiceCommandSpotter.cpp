@@ -1,25 +1,10 @@
 #include "VoiceCommandSpotter.h"
 
+#include "Grapheme.h"
+
 #include <QRegularExpression>
 
 namespace {
-
-bool isLetterOrMark(char32_t cp)
-{
-    switch (QChar::category(cp)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool isWakeWord(const QString& word)
 {
@@ -73,7 +58,7 @@ QStringList VoiceCommandSpotter::slowa(const QString& text)
             cp = QChar::surrogateToUcs4(decomposed[i], decomposed[i + 1]);
             len = 2;
         }
-        if (isLetterOrMark(cp)) {
+        if (Grapheme::isLetterOrMark(cp)) {
             if (QChar::category(cp) != QChar::Mark_NonSpacing)
                 word.append(QStringView(decomposed).mid(i, len));
         } else if (!word.isEmpty()) {
