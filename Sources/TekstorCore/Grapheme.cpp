@@ -81,6 +81,16 @@ QString prefix(QStringView text, int n)
     return text.left(end).toString();
 }
 
+QString suffix(QStringView text, int n)
+{
+    if (n <= 0)
+        return {};
+    const Index idx(text);
+    if (idx.count() <= n)
+        return text.toString();
+    return text.mid(idx.toUtf16(idx.count() - n)).toString();
+}
+
 bool isLetterOrMark(char32_t cp)
 {
     switch (QChar::category(cp)) {

@@ -15,6 +15,8 @@ QString nfc(QStringView text);
 bool equalNfc(QStringView a, QStringView b);
 // The first `n` clusters of a text.
 QString prefix(QStringView text, int n);
+// The last `n` clusters of a text (the whole text when it has no more).
+QString suffix(QStringView text, int n);
 
 // A letter or a combining mark: what words are made of when text is split into words.
 bool isLetterOrMark(char32_t cp);

@@ -14,14 +14,6 @@
 #include <cmath>
 
 namespace {
-QString lastChars(const QString& text, int n)
-{
-    const QStringList clusters = Grapheme::clusters(text);
-    if (clusters.size() <= n)
-        return text;
-    return clusters.mid(clusters.size() - n).join(QString());
-}
-
 int leadWords()
 {
     return int(Settings::shared().intOr(QStringLiteral("leadWords"), 2));
@@ -464,7 +456,7 @@ void SpeechSync::consume(const QString& text, bool fromReplay)
     if (!replayTask_ && !fromReplay)
         runCommands(spotter_.znajdz(text));
     lastResultDate_ = clock_.now();
-    setLastHeard(lastChars(text, 80));
+    setLastHeard(Grapheme::suffix(text, 80));
     matcher_.update(text);
     setProgress(matcher_.progressFraction());
     setCharIndex(matcher_.charOffset(leadWords()));

@@ -77,9 +77,7 @@ void SpeechSync::handleCommandResult(quint64 generation, const std::optional<Rec
         const QString text = result->formattedString;
         runCommands(cmdSpotter_.znajdz(text));
         if (result->isFinal && !text.isEmpty()) {
-            const QStringList clusters = Grapheme::clusters(text);
-            const QString tail = clusters.size() <= 80 ? text : clusters.mid(clusters.size() - 80).join(QString());
-            SyncLog::log(QStringLiteral("GLOS słyszałem: ") + SyncLog::sanitized(tail));
+            SyncLog::log(QStringLiteral("GLOS słyszałem: ") + SyncLog::sanitized(Grapheme::suffix(text, 80)));
         }
     }
     if (error || (result && result->isFinal))

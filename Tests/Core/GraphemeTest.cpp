@@ -48,6 +48,10 @@ TEST(Grapheme, IndexMapsBothWays)
     EXPECT_EQ(idx.toUtf16(-3), 0);
     EXPECT_EQ(idx.toUtf16(42), 8);
     EXPECT_EQ(Grapheme::prefix(text, 3), QStringLiteral("a\U0001F600o\u0301"));
+    EXPECT_EQ(Grapheme::suffix(text, 3), QStringLiteral("o\u0301\r\nz")) << "never splits a cluster";
+    EXPECT_EQ(Grapheme::suffix(text, 5), text);
+    EXPECT_EQ(Grapheme::suffix(text, 9), text);
+    EXPECT_EQ(Grapheme::suffix(text, 0), QString());
 }
 
 TEST(Grapheme, ComparesAfterNfc)
