@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QSaveFile>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -132,6 +134,13 @@ QString sanitized(const QString& outsideText)
             out += c;
     }
     return out;
+}
+
+QString number(double value)
+{
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
+        return QString::number(value, 'f', 1);
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 } // namespace SyncLog

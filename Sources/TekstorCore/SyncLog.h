@@ -13,4 +13,7 @@ void reset();
 void flush();
 // Replaces control characters of outside text (URL titles, peer names) before it is logged.
 QString sanitized(const QString& outsideText);
+// A number as the log lines write it: whole values with one decimal (48000.0), others in their
+// shortest exact form (22050.5).
+QString number(double value);
 }

@@ -2,7 +2,6 @@
 
 #include "SyncLog.h"
 
-#include <QLocale>
 #include <QObject>
 #include <QStringList>
 
@@ -34,15 +33,6 @@ QString listText(const QStringList& list)
         quoted << u'"' + SyncLog::sanitized(s) + u'"';
     return u'[' + quoted.join(QStringLiteral(", ")) + u']';
 }
-
-// A rate as the log has always shown it: 16000.0, 44100.0, 22050.5.
-QString doubleText(double v)
-{
-    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15)
-        return QString::number(v, 'f', 1);
-    return QString::number(v, 'g', QLocale::FloatingPointShortest);
-}
-
 }
 
 std::shared_ptr<ModernTranscriber> ModernTranscriber::make(SpeechAnalyzer& analyzer, Clock& clock,
@@ -200,7 +190,7 @@ void ModernTranscriber::start(std::function<void(std::optional<QString>)> done)
                     self->inputOpen_ = true;
                 rate = self->format_ ? self->format_->sampleRate : 0;
             }
-            SyncLog::log(QStringLiteral("MODERN analyzer started fmt=") + doubleText(rate) + QStringLiteral("Hz"));
+            SyncLog::log(QStringLiteral("MODERN analyzer started fmt=") + SyncLog::number(rate) + QStringLiteral("Hz"));
             if (done)
                 done(std::nullopt);
         });

@@ -14,14 +14,6 @@
 #include <cmath>
 
 namespace {
-// Rates in the log read as floating-point numbers do by default: 48000.0, 44100.5.
-QString rateText(double v)
-{
-    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15)
-        return QString::number(v, 'f', 1);
-    return QString::number(v, 'g', QLocale::FloatingPointShortest);
-}
-
 // A failure to remove the tap changes nothing: the engine is stopped anyway.
 void removeTapQuietly(AudioEngine& engine)
 {
@@ -70,7 +62,7 @@ bool SpeechSync::startAudioTap()
             }
             if (std::fabs(rate - format.sampleRate) > 1 && format.channels > 0) {
                 SyncLog::log(QStringLiteral("AUDIO węzeł %1Hz != urządzenie %2Hz -> tap na nominał")
-                                 .arg(rateText(format.sampleRate), rateText(rate)));
+                                 .arg(SyncLog::number(format.sampleRate), SyncLog::number(rate)));
                 format = AudioFormat{rate, format.channels};
             }
         } else {
@@ -80,7 +72,7 @@ bool SpeechSync::startAudioTap()
     if (format.sampleRate == 0 || format.channels == 0) {
         setStatus(QStringLiteral("Mikrofon nie jest gotowy, spróbuj ponownie."));
         SyncLog::log(QStringLiteral("AUDIO skip: format nie gotowy (%1Hz/%2ch)")
-                         .arg(rateText(format.sampleRate))
+                         .arg(SyncLog::number(format.sampleRate))
                          .arg(format.channels));
         return false;
     }
@@ -95,7 +87,7 @@ bool SpeechSync::startAudioTap()
     QString description = QString::fromStdString(error.description);
     if (installed && audioEngine_->start(&description)) {
         SyncLog::log(QStringLiteral("AUDIO started fmt=%1Hz dev=%2 backend=%3")
-                         .arg(rateText(format.sampleRate),
+                         .arg(SyncLog::number(format.sampleRate),
                               selectedDeviceUID_ ? SyncLog::sanitized(*selectedDeviceUID_) : QStringLiteral("default"),
                               usingModern_ ? QStringLiteral("modern") : QStringLiteral("legacy")));
         return true;
