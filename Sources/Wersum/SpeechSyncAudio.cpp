@@ -125,21 +125,16 @@ void SpeechSync::feed(const PcmView& buffer)
     flowGuard_.noteFeed();
     // While a replay runs its recogniser hears the file only; the level is still metered.
     if (!replayActive_.load()) {
+        std::shared_ptr<ModernTranscriber> modern;
         {
             std::lock_guard lock(requestLock_);
             if (request_)
                 request_->append(buffer);
-        }
-        {
-            std::lock_guard lock(requestLock_);
             if (cmdRequest_)
                 cmdRequest_->append(buffer);
-        }
-        std::shared_ptr<ModernTranscriber> modern;
-        {
-            std::lock_guard lock(requestLock_);
             modern = modernBox_;
         }
+        // Converting for the analyzer takes a while: outside the lock.
         if (modern)
             modern->feed(buffer);
     }
