@@ -25,7 +25,6 @@ SpeechSync::SpeechSync(Backends backends, QObject* parent)
     , backends_(backends)
     , clock_(backends.clock ? *backends.clock : Clock::system())
     , self_(this)
-    , legacyRecognizer_(backends.legacyRecognizer)
 {
     lastResultDate_ = clock_.now();
     tempo_.czasy = {0.0};
@@ -257,8 +256,8 @@ void SpeechSync::start()
     auto answer = [guard = self_, generation](SpeechAuthorization a) {
         onMain(guard, [generation, a](SpeechSync& self) { self.continueStart(generation, a); });
     };
-    if (legacyRecognizer_)
-        legacyRecognizer_->requestAuthorization(answer);
+    if (backends_.legacyRecognizer)
+        backends_.legacyRecognizer->requestAuthorization(answer);
     else
         answer(SpeechAuthorization::Authorized); // nothing to ask on this system
 }
@@ -295,7 +294,7 @@ std::shared_ptr<RecognitionRequest> SpeechSync::makeRequest(bool forSession) con
     auto r = std::make_shared<RecognitionRequest>();
     r->shouldReportPartialResults = true;
     r->taskHint = RecognitionTaskHint::Dictation;
-    r->requiresOnDeviceRecognition = legacyRecognizer_ && legacyRecognizer_->supportsOnDeviceRecognition();
+    r->requiresOnDeviceRecognition = backends_.legacyRecognizer && backends_.legacyRecognizer->supportsOnDeviceRecognition();
     // What the reader is expected to say: a recogniser may adapt its vocabulary to it.
     if (forSession) {
         r->contextualText = matcher_.sourceText();
@@ -307,7 +306,7 @@ std::shared_ptr<RecognitionRequest> SpeechSync::makeRequest(bool forSession) con
 
 void SpeechSync::beginLegacy(bool firstStart)
 {
-    if (!legacyRecognizer_ || !legacyRecognizer_->isAvailable()) {
+    if (!backends_.legacyRecognizer || !backends_.legacyRecognizer->isAvailable()) {
         setStatus(QStringLiteral("Rozpoznawanie pl-PL niedostępne na tym komputerze."));
         return;
     }
@@ -328,13 +327,13 @@ void SpeechSync::beginLegacy(bool firstStart)
     if (transcript_)
         transcript_->beginStream();
     const quint64 generation = ++legacyGeneration_;
-    task_ = legacyRecognizer_->recognitionTask(
+    task_ = backends_.legacyRecognizer->recognitionTask(
         request, [guard = self_, generation](const std::optional<RecognitionResult>& r, const std::optional<RecognitionError>& e) {
             onMain(guard, [generation, r, e](SpeechSync& self) { self.handleLegacyResult(generation, r, e); });
         });
     setIsRunning(true);
     lastResultDate_ = clock_.now();
-    setStatus(legacyRecognizer_->supportsOnDeviceRecognition() ? QStringLiteral("Słucham (legacy, on-device pl-PL)")
+    setStatus(backends_.legacyRecognizer->supportsOnDeviceRecognition() ? QStringLiteral("Słucham (legacy, on-device pl-PL)")
                                                                : QStringLiteral("Słucham (legacy, pl-PL przez sieć)"));
     SyncLog::log(QStringLiteral("LEGACY started firstStart=") + (firstStart ? QStringLiteral("true")
                                                                             : QStringLiteral("false")));

@@ -277,7 +277,6 @@ private:
     int monitorRetryCount_ = 0;
     QList<MicDevice> devices_;
     std::optional<QString> selectedDeviceUID_;
-    SpeechRecognizer* legacyRecognizer_ = nullptr;
     std::shared_ptr<RecognitionRequest> request_; // guarded by requestLock_
     mutable std::mutex requestLock_;              // guards request_, cmdRequest_ and modernBox_
     std::shared_ptr<RecognitionTask> task_;

@@ -48,10 +48,10 @@ void SpeechSync::startCmdStream()
         return;
     if (cmdTask_)
         return;
-    if (!legacyRecognizer_ || !legacyRecognizer_->isAvailable())
+    if (!backends_.legacyRecognizer || !backends_.legacyRecognizer->isAvailable())
         return;
     // The stream never asks for permission itself.
-    if (legacyRecognizer_->authorizationStatus() != SpeechAuthorization::Authorized)
+    if (backends_.legacyRecognizer->authorizationStatus() != SpeechAuthorization::Authorized)
         return;
     auto request = makeRequest(false);
     {
@@ -60,7 +60,7 @@ void SpeechSync::startCmdStream()
     }
     cmdSpotter_ = VoiceCommandSpotter{};
     const quint64 generation = ++cmdGeneration_;
-    cmdTask_ = legacyRecognizer_->recognitionTask(
+    cmdTask_ = backends_.legacyRecognizer->recognitionTask(
         request, [guard = self_, generation](const std::optional<RecognitionResult>& r, const std::optional<RecognitionError>& e) {
             onMain(guard, [generation, r, e](SpeechSync& self) { self.handleCommandResult(generation, r, e); });
         });

@@ -163,7 +163,7 @@ void SpeechSync::failModernReplay(const QString& description)
 
 void SpeechSync::beginLegacyReplay(const QString& path)
 {
-    if (!legacyRecognizer_ || !legacyRecognizer_->isAvailable()) {
+    if (!backends_.legacyRecognizer || !backends_.legacyRecognizer->isAvailable()) {
         replayActive_ = false;
         setStatus(QStringLiteral("Rozpoznawanie pl-PL niedostępne."));
         if (wantCommands_)
@@ -181,7 +181,7 @@ void SpeechSync::beginLegacyReplay(const QString& path)
     }
     // The replay never restarts the recogniser: errors and the final flag are not acted on.
     const quint64 generation = ++legacyGeneration_;
-    task_ = legacyRecognizer_->recognitionTask(
+    task_ = backends_.legacyRecognizer->recognitionTask(
         request, [guard = self_, generation](const std::optional<RecognitionResult>& r, const std::optional<RecognitionError>&) {
             if (!r)
                 return;
