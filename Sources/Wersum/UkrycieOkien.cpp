@@ -82,6 +82,10 @@ void uruchom()
     if (installed)
         return;
     installed = true;
+    // Where the window system has no such control there is nothing to keep up to date, and the
+    // observer would only sit in the way of every event of the program.
+    if (!backend().supported())
+        return;
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(new Observer(app));
     zastosuj();

@@ -27,7 +27,8 @@ QString identyfikator(QWindow* window);
 void ustaw(QWindow* window);
 // Applies the rule to every window of the app.
 void zastosuj();
-// Installs the observers (once per process) and applies the rule to every window.
+// Installs the observers (once per process, and only where the control exists) and applies the
+// rule to every window.
 void uruchom();
 
 // Disables the settings switch, with a tooltip saying why, where hiding is not possible.
