@@ -61,16 +61,23 @@ Clock::TimerId SystemClock::start(double seconds, bool repeat, QObject* context,
         std::lock_guard lock(d->mutex);
         id = d->next++;
     }
-    // QTimer takes an int of milliseconds; longer waits (and NaN) are held at its limit.
-    const double wanted = std::isfinite(seconds) ? seconds * 1000.0 : double(INT_MAX);
-    const int ms = int(std::clamp(std::round(wanted), 0.0, double(INT_MAX)));
+    // QTimer takes an int of milliseconds: a longer single wait runs as a chain of timer periods,
+    // a longer repeat (and NaN) is held at the limit.
+    const double wanted = std::isfinite(seconds) ? std::max(0.0, std::round(seconds * 1000.0)) : double(INT_MAX);
+    const int ms = int(std::min(wanted, double(INT_MAX)));
     // The timer lives on the context's thread and dies with it.
-    auto create = [this, id, ms, repeat, context, fn = std::move(fn)]() mutable {
+    auto create = [this, id, ms, left = repeat ? 0.0 : wanted - ms, repeat, context, fn = std::move(fn)]() mutable {
         auto* timer = new QTimer(context);
         timer->setTimerType(Qt::PreciseTimer);
         timer->setSingleShot(!repeat);
         timer->setInterval(ms);
-        QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, repeat, fn] {
+        QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, repeat, left, fn]() mutable {
+            if (left > 0) {
+                const int next = int(std::min(left, double(INT_MAX)));
+                left -= next;
+                timer->start(next);
+                return;
+            }
             if (!repeat) {
                 {
                     std::lock_guard lock(d->mutex);

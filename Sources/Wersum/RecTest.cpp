@@ -49,22 +49,9 @@ void RecTest::poll(int done)
     clock_.after(1.0, this, [this, done] { poll(done + 1); });
 }
 
-void RecTest::waitSeconds(qint64 seconds, std::function<void()> then)
-{
-    // Timers count in int milliseconds; a long take is waited for one day at a time.
-    constexpr qint64 kChunk = 86400;
-    if (seconds > kChunk) {
-        clock_.after(double(kChunk), this, [this, seconds, then = std::move(then)]() mutable {
-            waitSeconds(seconds - kChunk, std::move(then));
-        });
-        return;
-    }
-    clock_.after(double(seconds), this, std::move(then));
-}
-
 void RecTest::record()
 {
-    waitSeconds(seconds_, [this] {
+    clock_.after(double(seconds_), this, [this] {
         if (recorder_)
             recorder_->stop();
         clock_.after(kTailWait, this, [this] {

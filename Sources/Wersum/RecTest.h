@@ -28,7 +28,6 @@ public:
 private:
     void poll(int done);
     void record();
-    void waitSeconds(qint64 seconds, std::function<void()> then);
 
     Clock& clock_;
     QPointer<TakeRecorder> recorder_;
