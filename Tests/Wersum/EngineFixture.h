@@ -1,6 +1,6 @@
 #pragma once
 // An engine on the scripted recogniser, the scripted analyzer and the fake sound system, on a
-// virtual clock; replays read on the test's own thread.
+// virtual clock; replays read on the test's own thread. Spotted commands land in `commands`.
 #include "SpeechSync.h"
 
 #include "Clock.h"
@@ -39,10 +39,12 @@ public:
         Settings::setShared(nullptr);
     }
 
-    void makeEngine(bool withAnalyzer = true)
+    // The engine on the fakes, with the analyzer unless the suite has left it out.
+    void makeEngine(bool withRecognizer = true)
     {
         engine.reset();
-        SpeechSync::Backends b{&recognizer, withAnalyzer ? &analyzer : nullptr, &audio, &clock};
+        SpeechSync::Backends b{withRecognizer ? &recognizer : nullptr, withAnalyzer ? &analyzer : nullptr, &audio,
+                               &clock};
         b.replayThread = QThread::currentThread();
         engine = std::make_unique<SpeechSync>(b);
         engine->setScript(kScript);
@@ -77,6 +79,8 @@ public:
         return audio.push(v);
     }
 
+    // A suite of the older recogniser alone clears this in its constructor.
+    bool withAnalyzer = true;
     Settings settings;
     VirtualClock clock;
     FakeSpeechRecognizer recognizer;

@@ -1,4 +1,4 @@
-#include "SpeechSync.h"
+#include "EngineFixture.h"
 
 #include "Clock.h"
 #include "Settings.h"
@@ -22,45 +22,10 @@
 
 namespace {
 
-const QString kScript = QStringLiteral(
-    "Dzisiaj opowiem wam o górach, o rzekach płynących doliną i o ludziach, którzy mieszkają "
-    "wysoko pod niebem. Zimą śnieg zasypuje drogi, latem turyści wędrują szlakami aż do schroniska.");
-
-class SpeechSyncTest : public ::testing::Test {
+// The older recogniser's sessions: the engine has no analyzer.
+class SpeechSyncTest : public EngineFixture {
 public:
-    void SetUp() override
-    {
-        Settings::setShared(&settings);
-        SyncLog::reset();
-        audio.addDevice(1, "mic-1", "Mikrofon");
-        makeEngine();
-    }
-    void TearDown() override
-    {
-        engine.reset();
-        Settings::setShared(nullptr);
-    }
-
-    void makeEngine(bool withRecognizer = true)
-    {
-        engine.reset();
-        engine = std::make_unique<SpeechSync>(
-            SpeechSync::Backends{withRecognizer ? &recognizer : nullptr, nullptr, &audio, &clock});
-        engine->setScript(kScript);
-    }
-
-    // Runs what recogniser threads and answers have queued for the main thread.
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
-
-    QString log()
-    {
-        SyncLog::flush();
-        return QString::fromUtf8(TestSupport::readFile(SyncLog::url()));
-    }
+    SpeechSyncTest() { withAnalyzer = false; }
 
     // Starts a voice session and returns its task.
     std::shared_ptr<FakeRecognitionTask> startVoice()
@@ -70,18 +35,6 @@ public:
         EXPECT_TRUE(engine->isRunning());
         return recognizer.lastTask();
     }
-
-    // The first words of the script, as a recogniser would hear them.
-    static QString heard(int words)
-    {
-        return kScript.split(' ').mid(0, words).join(' ');
-    }
-
-    Settings settings;
-    VirtualClock clock;
-    FakeSpeechRecognizer recognizer;
-    FakeAudioBackend audio;
-    std::unique_ptr<SpeechSync> engine;
 };
 
 } // namespace
