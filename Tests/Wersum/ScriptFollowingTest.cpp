@@ -41,24 +41,9 @@ protected:
         engine.start();
         EXPECT_TRUE(TestSupport::waitUntil([&] { return engine.isRunning(); }, 20000)) << engine.status().toStdString();
         std::thread mic([&] {
-            for (size_t i = 0; i < speech.size(); i += 1024) {
-                PcmView v;
-                v.sampleRate = 48000;
-                v.channels = 1;
-                v.frameLength = qint64(std::min<size_t>(1024, speech.size() - i));
-                v.data = speech.data() + i;
-                audio.push(v);
-            }
+            audio.pushSamples(speech);
             // a second of room tone, so the last words are heard out
-            std::vector<float> quiet(48000, 0.0f);
-            for (size_t i = 0; i < quiet.size(); i += 1024) {
-                PcmView v;
-                v.sampleRate = 48000;
-                v.channels = 1;
-                v.frameLength = 1024;
-                v.data = quiet.data() + i;
-                audio.push(v);
-            }
+            audio.pushSamples(std::vector<float>(48000, 0.0f));
         });
         mic.join();
         // The decoder runs at a small fraction of real time behind the fed audio: wait until what

@@ -560,16 +560,7 @@ TEST(SpeechSyncRecognition, SynthesisedSpeechMovesThePositionThroughTheScript)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return engine.isRunning(); }, 10000)) << engine.status().toStdString();
 
     // The microphone's blocks, as the tap hands them over.
-    std::thread mic([&] {
-        for (size_t i = 0; i < speech.size(); i += 1024) {
-            PcmView v;
-            v.sampleRate = 48000;
-            v.channels = 1;
-            v.frameLength = qint64(std::min<size_t>(1024, speech.size() - i));
-            v.data = speech.data() + i;
-            audio.push(v);
-        }
-    });
+    std::thread mic([&] { audio.pushSamples(speech); });
     const int total = engine.matcher().totalChars();
     const bool reached = TestSupport::waitUntil([&] { return engine.charIndex() > total * 0.8; }, 60000);
     mic.join();

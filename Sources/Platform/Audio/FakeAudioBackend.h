@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 class FakeAudioBackend : public AudioBackend {
 public:
@@ -183,6 +184,19 @@ public:
                 ++n;
             }
         return n;
+    }
+
+    // Delivers a run of mono float samples at 48 kHz in blocks of `frames`, one push() each.
+    void pushSamples(const std::vector<float>& samples, int frames = 1024)
+    {
+        for (size_t i = 0; i < samples.size(); i += size_t(frames)) {
+            PcmView v;
+            v.sampleRate = 48000;
+            v.channels = 1;
+            v.frameLength = qint64(std::min(size_t(frames), samples.size() - i));
+            v.data = samples.data() + i;
+            push(v);
+        }
     }
 
     int runningEngines()
