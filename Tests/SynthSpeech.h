@@ -26,15 +26,10 @@ inline bool run(const QString& program, const QStringList& args)
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// Mono float samples at `rate`; empty when a tool failed.
-inline std::vector<float> speak(const QString& text, const QString& folder, double rate = 48000)
+// The WAV file as mono float samples at `rate` (sox writes them raw beside it); empty when sox failed.
+inline std::vector<float> samplesOf(const QString& wav, double rate)
 {
-    QDir().mkpath(folder);
-    const QString wav = folder + QStringLiteral("/speech.wav");
-    const QString raw = folder + QStringLiteral("/speech.f32");
-    if (!run(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"), text,
-                                       QStringLiteral("-o"), wav}))
-        return {};
+    const QString raw = wav + QStringLiteral(".f32");
     if (!run(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QString::number(int(rate)), QStringLiteral("-e"),
                                      QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32"),
                                      QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-t"),
@@ -47,6 +42,17 @@ inline std::vector<float> speak(const QString& text, const QString& folder, doub
     std::vector<float> out(size_t(bytes.size()) / sizeof(float));
     std::memcpy(out.data(), bytes.constData(), out.size() * sizeof(float));
     return out;
+}
+
+// Mono float samples at `rate`; empty when a tool failed.
+inline std::vector<float> speak(const QString& text, const QString& folder, double rate = 48000)
+{
+    QDir().mkpath(folder);
+    const QString wav = folder + QStringLiteral("/speech.wav");
+    if (!run(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"), text,
+                                       QStringLiteral("-o"), wav}))
+        return {};
+    return samplesOf(wav, rate);
 }
 
 inline bool polishToolsPresent()
@@ -63,21 +69,10 @@ inline std::vector<float> speakPolish(const QString& text, const QString& folder
 {
     QDir().mkpath(folder);
     const QString wav = folder + QStringLiteral("/mowa.wav");
-    const QString raw = folder + QStringLiteral("/mowa.f32");
     if (!run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("pl"), QStringLiteral("-s"),
                                            QString::number(wordsPerMinute), QStringLiteral("-w"), wav, text}))
         return {};
-    if (!run(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QString::number(int(rate)), QStringLiteral("-e"),
-                                     QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32"),
-                                     QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-t"),
-                                     QStringLiteral("raw"), raw}))
-        return {};
-    QFile f(raw);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = f.readAll();
-    std::vector<float> out(size_t(bytes.size()) / sizeof(float));
-    std::memcpy(out.data(), bytes.constData(), out.size() * sizeof(float));
+    std::vector<float> out = samplesOf(wav, rate);
     quint32 seed = 12345;
     for (float& x : out) {
         seed = seed * 1664525u + 1013904223u;

@@ -9,19 +9,16 @@
 #include "Speech/FakeSpeechRecognizer.h"
 #include "Speech/SphinxDecoderPool.h"
 #include "Speech/SphinxRecognizer.h"
+#include "SynthSpeech.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,29 +30,6 @@ using Steady = std::chrono::steady_clock;
 double ms(Steady::time_point a, Steady::time_point b)
 {
     return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-bool run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(60000) && p.exitCode() == 0;
-}
-
-std::vector<float> speak(const QString& text, const QString& folder)
-{
-    const QString wav = folder + "/s.wav";
-    const QString raw = folder + "/s.f32";
-    if (!run("flite", {"-voice", "kal16", "-t", text, "-o", wav})
-        || !run("sox", {wav, "-r", "48000", "-e", "floating-point", "-b", "32", "-c", "1", "-t", "raw", raw}))
-        return {};
-    QFile f(raw);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray b = f.readAll();
-    std::vector<float> out(size_t(b.size()) / 4);
-    std::memcpy(out.data(), b.constData(), out.size() * 4);
-    return out;
 }
 
 PcmView view(const float* p, size_t n)
@@ -130,7 +104,7 @@ int main(int argc, char** argv)
         "Good evening. Tonight we talk about the weather in the mountains, and why the rivers are so cold "
         "in spring. The snow melts slowly, and the water runs down into the valley. Farmers wait for the "
         "warm days, and children play by the river until the sun goes down.");
-    const std::vector<float> speech = speak(script, home.path());
+    const std::vector<float> speech = SynthSpeech::speak(script, home.path());
     if (speech.empty()) {
         std::printf("flite and sox are needed\n");
         return 1;
