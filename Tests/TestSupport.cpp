@@ -40,4 +40,20 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     }
     return true;
 }
+
+QProcessEnvironment privateEnvironment(const QString& base)
+{
+    const QString runtime = base + QStringLiteral("/run");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), base);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), base + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), base + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), base + QStringLiteral("/state"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), base + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
 }

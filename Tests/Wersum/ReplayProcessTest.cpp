@@ -32,9 +32,6 @@ public:
     explicit ReplayProcess(bool forceLegacy)
     {
         const QString base = dir_.path();
-        QDir().mkpath(base + QStringLiteral("/run"));
-        QFile::setPermissions(base + QStringLiteral("/run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QJsonObject settings{{QStringLiteral("sphinxPronunciation"), QStringLiteral("dictionary")},
                              {QStringLiteral("forceLegacy"), forceLegacy},
                              {QStringLiteral("setupDone"), true}};
@@ -53,14 +50,7 @@ public:
     bool start(const QString& file)
     {
         const QString base = dir_.path();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), base);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), base + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), base + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), base + QStringLiteral("/state"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), base + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), base + QStringLiteral("/run"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment env = TestSupport::privateEnvironment(base);
         // No sound server for this program: the replay needs none, and none may be spawned.
         env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + base + QStringLiteral("/run/no-pulse"));
         process_.setProcessEnvironment(env);

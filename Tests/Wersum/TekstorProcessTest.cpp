@@ -16,26 +16,7 @@
 namespace {
 class TekstorProcess {
 public:
-    TekstorProcess()
-    {
-        QDir().mkpath(dir_.path() + QStringLiteral("/run"));
-        QFile::setPermissions(dir_.path() + QStringLiteral("/run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString base = dir_.path();
-        env.insert(QStringLiteral("HOME"), base);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), base + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), base + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), base + QStringLiteral("/state"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), base + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), base + QStringLiteral("/run"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        return env;
-    }
+    QProcessEnvironment environment() const { return TestSupport::privateEnvironment(dir_.path()); }
 
     // Starts the program and waits until its event loop answers on its socket.
     bool start(const QStringList& args = {})
