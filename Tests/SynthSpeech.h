@@ -73,6 +73,10 @@ inline std::vector<float> speakPolish(const QString& text, const QString& folder
                                            QString::number(wordsPerMinute), QStringLiteral("-w"), wav, text}))
         return {};
     std::vector<float> out = samplesOf(wav, rate);
+    if (out.empty())
+        return out;
+    // half a second of room tone first, as a microphone hears before anyone speaks
+    out.insert(out.begin(), size_t(rate / 2), 0.0f);
     quint32 seed = 12345;
     for (float& x : out) {
         seed = seed * 1664525u + 1013904223u;

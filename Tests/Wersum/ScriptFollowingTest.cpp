@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -86,6 +87,54 @@ TEST_F(PolishFollowing, UnrelatedSpeechMovesThePositionByAFewWordsAtMost)
         const int end = follow(speech, start);
         RecordProperty(("moved" + std::to_string(start)).c_str(), std::to_string(end - start));
         EXPECT_LE(std::abs(end - start), 5) << "from token " << start << ", heard: " << heard.toStdString();
+    }
+}
+
+// The spoken commands are heard, by the command stream (commands alone) and in a session (the
+// script and the commands), and other Polish speech does not turn into a command.
+TEST_F(PolishFollowing, CommandsAreHeardAndNothingElseBecomesOne)
+{
+    const QString other = QString::fromUtf8(TestSupport::readFile(TEKSTOR_TEST_DATA "/speech/obcy.txt"));
+    struct { QString said; QString context; bool command; } cases[] = {
+        {QString::fromUtf8("Tekstor, zacznij nagrywanie."), QString(), true},
+        {other, QString(), false},
+        {script, QString(), false},
+        {QString::fromUtf8("Tekstor, zakończ nagrywanie."), script, true},
+        {other, script, false},
+    };
+    for (const auto& c : cases) {
+        const auto speech = SynthSpeech::speakPolish(c.said, dir.path(), 150);
+        SphinxRecognizer recognizer;
+        auto request = std::make_shared<RecognitionRequest>();
+        request->contextualText = c.context;
+        request->contextualStrings = QStringList{
+            QString::fromUtf8("Tekstor zacznij nagrywanie"), QString::fromUtf8("Tekstor zakończ nagrywanie"),
+            QString::fromUtf8("Tekstor stop"), QString::fromUtf8("Tekstor koniec"), QString::fromUtf8("Tekstor dalej"),
+            QString::fromUtf8("Tekstor kolejny skrypt"), QString::fromUtf8("Tekstor przewiń do początku")};
+        std::mutex m;
+        QString text;
+        bool final = false;
+        auto task = recognizer.recognitionTask(request, [&](const std::optional<RecognitionResult>& r,
+                                                            const std::optional<RecognitionError>&) {
+            std::lock_guard lock(m);
+            if (r)
+                text = r->formattedString;
+            final = final || !r || r->isFinal;
+        });
+        for (size_t i = 0; i < speech.size(); i += 1024) {
+            PcmView v;
+            v.sampleRate = 48000;
+            v.channels = 1;
+            v.frameLength = qint64(std::min<size_t>(1024, speech.size() - i));
+            v.data = speech.data() + i;
+            request->append(v);
+        }
+        request->endAudio();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { std::lock_guard lock(m); return final; }, 60000));
+        std::lock_guard lock(m);
+        EXPECT_EQ(text.contains("tekstor"), c.command) << c.said.left(30).toStdString() << ": " << text.toStdString();
+        if (c.command)
+            EXPECT_TRUE(text.contains("nagrywanie")) << text.toStdString();
     }
 }
 

@@ -125,10 +125,15 @@ ScriptSearch::Window ScriptSearch::window(int at) const
     }
     if (segments.last().isEmpty())
         segments.removeLast();
-    segments += phrases_;
+    // The phrases count several times over, or a command said during a long script would lose to
+    // the script's own words.
+    for (int r = 0; r < std::max(1, opt_.phraseWeight); ++r)
+        segments += phrases_;
     ScriptLanguageModel::Options lo;
     lo.discount = opt_.discount;
-    lo.fillerMass = opt_.fillerMass;
+    // Without a script the phrases are all there is to hear; a lighter garbage path lets their
+    // words through.
+    lo.fillerMass = n == 0 ? opt_.phraseFillerMass : opt_.fillerMass;
     lo.fillerWords = commonWords();
     for (const auto& [word, phones] : garbagePhones())
         lo.fillerWords.append(word);

@@ -25,6 +25,8 @@ public:
         int wordsAfter = 300;   // and ahead of it
         double discount = 0.3;
         double fillerMass = 0.3; // common words and garbage phones together
+        double phraseFillerMass = 0.03; // the same for phrases without a script (command stream)
+        int phraseWeight = 5;           // each phrase counts as read this many times
         int runWords = 3;        // a run of this many script words in order is kept
         int pairLetters = 10;    // a run of two is kept when its words have this many letters
         int pairReach = 4;       // or when it lies this many tokens ahead of the last position
