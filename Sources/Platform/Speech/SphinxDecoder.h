@@ -90,6 +90,8 @@ public:
     bool inUtterance() const { return inUtterance_; }
     // Whether recognised words are filtered against a script (script-adapted decoding).
     bool followsScript() const { return bool(follow_); }
+    // The script tokens the active model covers, [first, second); (0, 0) when not following.
+    std::pair<int, int> scriptWindow() const { return follow_ ? std::pair{windowFrom_, windowTo_} : std::pair{0, 0}; }
 
     // Folds a dictionary word to its written form: "and(2)" -> "and"; empty for fillers
     // ("<s>", "</s>", "<sil>", "[NOISE]", "++UH++").
