@@ -405,31 +405,25 @@ void ScriptMatcher::ustawNaZnaku(int c)
         return;
     // The last token starting at or before c; among tokens of one number, the last of them.
     const auto it = std::upper_bound(startChar_.begin(), startChar_.end(), c);
-    const int i = std::max(0, int(it - startChar_.begin()) - 1);
-    if (i == cursor)
-        return;
-    cursor = i;
-    missStreak = 0;
-    lastTailSig.clear();
+    moveTo(std::max(0, int(it - startChar_.begin()) - 1));
 }
 
 void ScriptMatcher::ustawNaTokenie(int i)
 {
     if (tokens_.isEmpty())
         return;
-    i = std::clamp(i, 0, int(tokens_.size()) - 1);
-    if (i == cursor)
-        return;
-    cursor = i;
-    missStreak = 0;
-    lastTailSig.clear();
+    moveTo(std::clamp(i, 0, int(tokens_.size()) - 1));
 }
 
 void ScriptMatcher::nudge(int n)
 {
     if (tokens_.isEmpty())
         return;
-    const int i = int(std::clamp<qint64>(qint64(cursor) + n, 0, tokens_.size() - 1));
+    moveTo(int(std::clamp<qint64>(qint64(cursor) + n, 0, tokens_.size() - 1)));
+}
+
+void ScriptMatcher::moveTo(int i)
+{
     if (i == cursor)
         return;
     cursor = i;

@@ -51,6 +51,8 @@ public:
     };
 
 private:
+    // A manual move: the cursor goes to token `i` and the search starts afresh there.
+    void moveTo(int i);
     std::pair<int, double> bestMatch(const QList<Word>& tail, int lo, int hi) const;
     double alignmentScore(const QList<Word>& tail, int p) const;
     static bool match(const Word& a, const Word& b);
