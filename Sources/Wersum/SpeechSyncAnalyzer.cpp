@@ -81,8 +81,10 @@ void SpeechSync::continueModern(quint64 generation, std::shared_ptr<ModernTransc
         beginLegacy(true);
         return;
     }
-    // Commands are looked for from the start of this session's text.
+    // Commands are looked for, and subtitle words counted, from the start of this session's text.
     spotter_ = VoiceCommandSpotter{};
+    if (transcript_)
+        transcript_->beginApproximate();
     QPointer<SpeechSync> guard = self_;
     std::weak_ptr<ModernTranscriber> weak = transcriber;
     transcriber->onText = [guard, weak](const QString& text) {

@@ -4,6 +4,7 @@
 #include "EngineFixture.h"
 
 #include "Speech/FakeSpeechAnalyzer.h"
+#include "TranscriptCollector.h"
 
 using SpeechSyncAnalyzer = EngineFixture;
 
@@ -153,4 +154,25 @@ TEST_F(SpeechSyncAnalyzer, EachSessionSpotsCommandsFromItsOwnStart)
         settle();
     }
     EXPECT_EQ(commands, (std::vector<VoiceCommand>{VoiceCommand::zacznijNagrywanie, VoiceCommand::zacznijNagrywanie}));
+}
+
+// Every session's words reach the subtitles, however long the session before it talked.
+TEST_F(SpeechSyncAnalyzer, EachSessionsWordsReachTheSubtitles)
+{
+    TranscriptCollector collector(clock);
+    engine->setTranscript(&collector);
+    const QString texts[] = {heard(8), heard(3)};
+    qsizetype before = 0;
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        engine->start();
+        settle();
+        ASSERT_TRUE(engine->usingModern());
+        analyzer.lastSession()->volatileResult(text);
+        settle();
+        EXPECT_EQ(collector.history().size() - before, text.split(' ').size());
+        before = collector.history().size();
+        engine->stop();
+        settle();
+    }
 }
