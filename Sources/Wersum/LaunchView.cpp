@@ -16,23 +16,8 @@
 
 namespace {
 constexpr int kBarSteps = 1000;
-
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    l->setPalette(pal);
-    return l;
-}
-
-QColor withAlpha(QColor c, double alpha)
-{
-    c.setAlphaF(float(alpha));
-    return c;
-}
+using Look::plainLabel;
+using Look::withAlpha;
 }
 
 LaunchView::LaunchView(QWidget* parent)
@@ -53,14 +38,14 @@ LaunchView::LaunchView(QWidget* parent)
     auto* nameRow = new QHBoxLayout();
     nameRow->setSpacing(6);
     nameRow->addStretch(1);
-    nameRow->addWidget(label(QStringLiteral("Tekstor"), Look::houseFont(32, QFont::Bold), Qt::white, this), 0,
+    nameRow->addWidget(plainLabel(QStringLiteral("Tekstor"), Look::houseFont(32, QFont::Bold), Qt::white, this), 0,
                        Qt::AlignBaseline);
-    nameRow->addWidget(label(QStringLiteral("v") + appVersion(), Look::houseFont(13), Look::gold(), this), 0,
+    nameRow->addWidget(plainLabel(QStringLiteral("v") + appVersion(), Look::houseFont(13), Look::gold(), this), 0,
                        Qt::AlignBaseline);
     nameRow->addStretch(1);
     column->addLayout(nameRow);
 
-    percent_ = label(progressText(0), Look::houseFont(14), withAlpha(Qt::white, 0.85), this);
+    percent_ = plainLabel(progressText(0), Look::houseFont(14), withAlpha(Qt::white, 0.85), this);
     percent_->setObjectName(QStringLiteral("launchPercent"));
     column->addWidget(percent_, 0, Qt::AlignHCenter);
 
@@ -76,7 +61,7 @@ LaunchView::LaunchView(QWidget* parent)
                             .arg(Look::gold().name()));
     column->addWidget(bar_, 0, Qt::AlignHCenter);
 
-    status_ = label(QStringLiteral("Podnoszę kurtynę"), Look::houseFont(11), withAlpha(Qt::white, 0.62), this);
+    status_ = plainLabel(QStringLiteral("Podnoszę kurtynę"), Look::houseFont(11), withAlpha(Qt::white, 0.62), this);
     status_->setObjectName(QStringLiteral("launchStatus"));
     column->addWidget(status_, 0, Qt::AlignHCenter);
     column->addStretch(1);

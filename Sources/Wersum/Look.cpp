@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QLabel>
 
 #include <qrencode.h>
 
@@ -11,6 +12,23 @@ QColor paper() { return QColor::fromRgbF(0.96f, 0.93f, 0.84f); }
 QColor paperEdge() { return QColor::fromRgbF(0.90f, 0.86f, 0.75f); }
 QColor leather() { return QColor::fromRgbF(0.24f, 0.14f, 0.11f); }
 QColor gold() { return QColor::fromRgbF(0.85f, 0.68f, 0.36f); }
+
+QColor withAlpha(QColor colour, double alpha)
+{
+    colour.setAlphaF(float(alpha));
+    return colour;
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+    return label;
+}
 
 QFont houseFont(double pointSize, QFont::Weight weight)
 {

@@ -28,13 +28,10 @@
 
 namespace {
 
-const QString kUntitled = QStringLiteral("Bez tytułu");
+using Look::plainLabel;
+using Look::withAlpha;
 
-QColor withAlpha(QColor c, double alpha)
-{
-    c.setAlphaF(float(alpha));
-    return c;
-}
+const QString kUntitled = QStringLiteral("Bez tytułu");
 
 QString cssColor(const QColor& c)
 {
@@ -93,17 +90,6 @@ QFrame* divider(QWidget* parent)
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(withAlpha(Qt::white, 0.15))));
     return line;
-}
-
-QLabel* styledLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
-    return label;
 }
 
 // One script in the sidebar: title and preview line on a rounded card; the selected card is paper.
@@ -249,16 +235,16 @@ QWidget* NotebookView::buildSidebar()
     auto* nameLine = new QHBoxLayout();
     nameLine->setContentsMargins(16, 18, 16, 12);
     nameLine->setSpacing(6);
-    nameLine->addWidget(styledLabel(QStringLiteral("Tekstor"), Look::houseFont(26, QFont::Bold), Qt::white, sidebar),
+    nameLine->addWidget(plainLabel(QStringLiteral("Tekstor"), Look::houseFont(26, QFont::Bold), Qt::white, sidebar),
                         0, Qt::AlignBottom);
-    nameLine->addWidget(styledLabel(QStringLiteral("v") + appVersion(), Look::houseFont(12), Look::gold(), sidebar), 0,
+    nameLine->addWidget(plainLabel(QStringLiteral("v") + appVersion(), Look::houseFont(12), Look::gold(), sidebar), 0,
                         Qt::AlignBottom);
     nameLine->addStretch(1);
     column->addLayout(nameLine);
 
     QFont captionFont = Look::houseFont(11);
     captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-    auto* caption = styledLabel(QStringLiteral("SKRYPTY"), captionFont, withAlpha(Qt::white, 0.5), sidebar);
+    auto* caption = plainLabel(QStringLiteral("SKRYPTY"), captionFont, withAlpha(Qt::white, 0.5), sidebar);
     caption->setContentsMargins(16, 0, 16, 6);
     column->addWidget(caption);
 
@@ -345,7 +331,7 @@ QWidget* NotebookView::buildPage()
     auto* bar = new QHBoxLayout(toolbar);
     bar->setContentsMargins(18, 12, 18, 12);
     bar->setSpacing(12);
-    statusLabel_ = styledLabel(QString(), Look::houseFont(12), withAlpha(Look::ink(), 0.55), toolbar);
+    statusLabel_ = plainLabel(QString(), Look::houseFont(12), withAlpha(Look::ink(), 0.55), toolbar);
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
     bar->addWidget(statusLabel_);
     bar->addStretch(1);
@@ -413,8 +399,8 @@ QWidget* NotebookView::buildPage()
     sheetColumn->addWidget(area, 1);
     pageStack_->addWidget(sheet_);
 
-    emptyHint_ = styledLabel(QStringLiteral("Dodaj skrypt przyciskiem Nowy"), QApplication::font(),
-                             withAlpha(Look::ink(), 0.7), pageStack_);
+    emptyHint_ = plainLabel(QStringLiteral("Dodaj skrypt przyciskiem Nowy"), QApplication::font(),
+                            withAlpha(Look::ink(), 0.7), pageStack_);
     emptyHint_->setObjectName(QStringLiteral("emptyHint"));
     emptyHint_->setAlignment(Qt::AlignCenter);
     pageStack_->addWidget(emptyHint_);
