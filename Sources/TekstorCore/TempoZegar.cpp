@@ -1,6 +1,5 @@
 #include "TempoZegar.h"
 
-#include "Clock.h"
 #include "Grapheme.h"
 #include "Settings.h"
 
@@ -29,11 +28,6 @@ void TempoZegar::wczytaj(const QStringList& tokeny, double teraz)
     baza = 0.0;
     if (start)
         start = teraz;
-}
-
-void TempoZegar::wczytaj(const QStringList& tokeny)
-{
-    wczytaj(tokeny, Clock::system().now());
 }
 
 double TempoZegar::pozycja(double d) const

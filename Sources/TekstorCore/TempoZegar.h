@@ -25,7 +25,6 @@ public:
 
     // Reloads the token times; a running clock goes on from the start of the new script at `teraz`.
     void wczytaj(const QStringList& tokeny, double teraz);
-    void wczytaj(const QStringList& tokeny); // on the system clock
     double pozycja(double d) const;
     // Moves to a token's start (the token count = the end); a running clock continues from there.
     void skocz(int doTokenu, double d);

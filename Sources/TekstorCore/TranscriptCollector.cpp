@@ -17,11 +17,6 @@ TranscriptCollector::TranscriptCollector(Clock& clock, QObject* parent)
 {
 }
 
-TranscriptCollector::TranscriptCollector(QObject* parent)
-    : TranscriptCollector(Clock::system(), parent)
-{
-}
-
 void TranscriptCollector::beginStream()
 {
     streamBegan_ = clock_.now();

@@ -26,7 +26,6 @@ public:
     };
 
     explicit TranscriptCollector(Clock& clock, QObject* parent = nullptr);
-    explicit TranscriptCollector(QObject* parent = nullptr); // on the system clock
 
     // Older recogniser.
     void beginStream();

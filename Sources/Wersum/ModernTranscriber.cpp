@@ -308,12 +308,6 @@ void ModernTranscriber::stop(std::function<void()> done)
     });
 }
 
-std::optional<AudioStreamFormat> ModernTranscriber::analyzerFormat() const
-{
-    std::lock_guard lock(mutex_);
-    return format_;
-}
-
 bool ModernTranscriber::acceptsAudio() const
 {
     std::lock_guard lock(mutex_);

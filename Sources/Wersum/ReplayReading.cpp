@@ -71,7 +71,6 @@ void ReplayReading::step()
     }
     if (hooks_.deliver)
         hooks_.deliver(block_.data(), frames, format.sampleRate);
-    ++buffers_;
     wait(pauseAfter(frames, format.sampleRate), &ReplayReading::step);
 }
 

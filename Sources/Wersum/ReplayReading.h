@@ -41,10 +41,6 @@ public:
     // Skips the rest of the file and the tail; the end still runs. From any thread.
     void cancel();
     bool isCancelled() const { return cancelled_.load(); }
-    bool isFinished() const { return finished_.load(); }
-
-    // Figures for tests and the benchmark, written on the reading thread.
-    int buffersDelivered() const { return buffers_.load(); }
 
     // The pause after a block of `frames` frames at `sampleRate`.
     static double pauseAfter(int frames, double sampleRate);
@@ -64,7 +60,6 @@ private:
     Hooks hooks_;
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> finished_{false};
-    std::atomic<int> buffers_{0};
     bool started_ = false;
     Clock::TimerId timer_ = 0;
     void (ReplayReading::*next_)() = nullptr;
