@@ -71,6 +71,21 @@ const QString& form(qint64 count, const QString& few, const QString& many)
     return (d >= 2 && d <= 4 && !(dd >= 12 && dd <= 14)) ? few : many;
 }
 
+// The millions or thousands of `n` with their noun ("dwa tysiące", "tysiąc"); `n` keeps the rest.
+void group(qint64& n, qint64 scale, const QString& one, const QString& few, const QString& many, QStringList& out)
+{
+    if (n < scale)
+        return;
+    const qint64 count = n / scale;
+    if (count == 1) {
+        out.append(one);
+    } else {
+        under1000(count, out);
+        out.append(form(count, few, many));
+    }
+    n %= scale;
+}
+
 } // namespace
 
 QStringList words(qint64 n)
@@ -87,26 +102,8 @@ QStringList words(qint64 n)
         out.append(t.minus);
         n = -n;
     }
-    if (n >= 1'000'000) {
-        const qint64 m = n / 1'000'000;
-        if (m == 1) {
-            out.append(t.milion);
-        } else {
-            under1000(m, out);
-            out.append(form(m, t.miliony, t.milionow));
-        }
-        n %= 1'000'000;
-    }
-    if (n >= 1'000) {
-        const qint64 k = n / 1'000;
-        if (k == 1) {
-            out.append(t.tysiac);
-        } else {
-            under1000(k, out);
-            out.append(form(k, t.tysiace, t.tysiecy));
-        }
-        n %= 1'000;
-    }
+    group(n, 1'000'000, t.milion, t.miliony, t.milionow, out);
+    group(n, 1'000, t.tysiac, t.tysiace, t.tysiecy, out);
     if (n > 0)
         under1000(n, out);
     return out;
