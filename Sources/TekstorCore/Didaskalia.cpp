@@ -6,15 +6,7 @@ namespace {
 
 bool isLineBreak(QStringView ch)
 {
-    if (ch.isEmpty())
-        return false;
-    switch (ch.front().unicode()) {
-    case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-    case 0x0085: case 0x2028: case 0x2029:
-        return true;
-    default:
-        return false;
-    }
+    return !ch.isEmpty() && Grapheme::isLineBreak(ch.front().unicode());
 }
 
 // One pass; `at(i)` gives character i as a view.

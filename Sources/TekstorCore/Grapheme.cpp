@@ -108,6 +108,17 @@ bool isLetterOrMark(char32_t cp)
     }
 }
 
+bool isLineBreak(char32_t cp)
+{
+    switch (cp) {
+    case 0x000A: case 0x000B: case 0x000C: case 0x000D:
+    case 0x0085: case 0x2028: case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Index::Index(QStringView text)
 {
     if (text.isEmpty())

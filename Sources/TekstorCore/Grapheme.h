@@ -20,6 +20,8 @@ QString suffix(QStringView text, int n);
 
 // A letter or a combining mark: what words are made of when text is split into words.
 bool isLetterOrMark(char32_t cp);
+// A character that ends a line: LF, VT, FF, CR, NEL, and the line and paragraph separators.
+bool isLineBreak(char32_t cp);
 
 // Maps both ways between cluster offsets and UTF-16 positions of one text; build once, ask often.
 class Index {

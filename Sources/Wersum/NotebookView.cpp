@@ -1,5 +1,6 @@
 #include "NotebookView.h"
 
+#include "Grapheme.h"
 #include "Look.h"
 #include "ScriptStore.h"
 
@@ -415,8 +416,7 @@ QString NotebookView::previewLine(const QString& body)
     while (start <= n) {
         qsizetype end = start;
         while (end < n) {
-            const char16_t c = body.at(end).unicode();
-            if (c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029)
+            if (Grapheme::isLineBreak(body.at(end).unicode()))
                 break;
             ++end;
         }
