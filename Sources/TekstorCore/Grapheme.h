@@ -23,6 +23,23 @@ bool isLetterOrMark(char32_t cp);
 // A character that ends a line: LF, VT, FF, CR, NEL, and the line and paragraph separators.
 bool isLineBreak(char32_t cp);
 
+// Calls f(scalar, units) for every Unicode scalar of `text` in order, `units` being its one or two
+// UTF-16 code units there; a lone surrogate counts as a scalar of its own.
+template <typename F>
+void forEachScalar(QStringView text, F&& f)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        if (text[i].isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            f(char32_t(QChar::surrogateToUcs4(text[i], text[i + 1])), text.mid(i, 2));
+            i += 2;
+        } else {
+            f(char32_t(text[i].unicode()), text.mid(i, 1));
+            ++i;
+        }
+    }
+}
+
 // Maps both ways between cluster offsets and UTF-16 positions of one text; build once, ask often.
 class Index {
 public:

@@ -104,21 +104,13 @@ QString ScriptMatcher::normalize(const QString& s)
     QString out;
     out.reserve(lower.size());
     bool plain = true; // below U+0300 the kept text is NFC already
-    const qsizetype n = lower.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t cp = lower[i].unicode();
-        qsizetype len = 1;
-        if (lower[i].isHighSurrogate() && i + 1 < n && lower[i + 1].isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(lower[i], lower[i + 1]);
-            len = 2;
-        }
+    Grapheme::forEachScalar(lower, [&](char32_t cp, QStringView units) {
         if (keeps(cp)) {
-            out.append(QStringView(lower).mid(i, len));
+            out.append(units);
             if (cp >= 0x300)
                 plain = false;
         }
-        i += len - 1;
-    }
+    });
     if (!plain)
         out = out.normalized(QString::NormalizationForm_C);
     return out;

@@ -50,23 +50,15 @@ QStringList VoiceCommandSpotter::slowa(const QString& text)
     const QString decomposed = folded.normalized(QString::NormalizationForm_D);
     QStringList out;
     QString word;
-    const qsizetype n = decomposed.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t cp = decomposed[i].unicode();
-        qsizetype len = 1;
-        if (decomposed[i].isHighSurrogate() && i + 1 < n && decomposed[i + 1].isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(decomposed[i], decomposed[i + 1]);
-            len = 2;
-        }
+    Grapheme::forEachScalar(decomposed, [&](char32_t cp, QStringView units) {
         if (Grapheme::isLetterOrMark(cp)) {
             if (QChar::category(cp) != QChar::Mark_NonSpacing)
-                word.append(QStringView(decomposed).mid(i, len));
+                word.append(units);
         } else if (!word.isEmpty()) {
             out.append(word.normalized(QString::NormalizationForm_C));
             word.clear();
         }
-        i += len - 1;
-    }
+    });
     if (!word.isEmpty())
         out.append(word.normalized(QString::NormalizationForm_C));
     return out;
