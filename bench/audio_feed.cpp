@@ -92,11 +92,7 @@ int main(int argc, char** argv)
     std::vector<float> samples(1024);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = float(0.1 * std::sin(2 * M_PI * 440.0 * double(i) / 48000.0));
-    PcmView buffer;
-    buffer.sampleRate = 48000;
-    buffer.channels = 1;
-    buffer.frameLength = qint64(samples.size());
-    buffer.data = samples.data();
+    const PcmView buffer = PcmView::monoFloat(samples.data(), qint64(samples.size()));
 
     const int calls = 200000;
     measure(sync, buffer, 20000); // warm up

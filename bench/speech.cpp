@@ -32,16 +32,6 @@ double ms(Steady::time_point a, Steady::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-PcmView view(const float* p, size_t n)
-{
-    PcmView v;
-    v.sampleRate = 48000;
-    v.channels = 1;
-    v.frameLength = qint64(n);
-    v.data = p;
-    return v;
-}
-
 void waitFor(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer t;
@@ -142,7 +132,7 @@ int main(int argc, char** argv)
                 final = true;
         });
         for (size_t i = 0; i < speech.size(); i += 1024)
-            request->append(view(speech.data() + i, std::min<size_t>(1024, speech.size() - i)));
+            request->append(PcmView::monoFloat(speech.data() + i, qint64(std::min<size_t>(1024, speech.size() - i))));
         request->endAudio();
         while (!final)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -171,7 +161,7 @@ int main(int argc, char** argv)
         std::thread mic([&] {
             const auto t0 = Steady::now();
             for (size_t i = 0; i < speech.size(); i += 1024) {
-                audio.push(view(speech.data() + i, std::min<size_t>(1024, speech.size() - i)));
+                audio.push(PcmView::monoFloat(speech.data() + i, qint64(std::min<size_t>(1024, speech.size() - i))));
                 std::this_thread::sleep_until(t0 + std::chrono::microseconds(qint64((i + 1024) / 48.0 * 1000)));
             }
             done = true;

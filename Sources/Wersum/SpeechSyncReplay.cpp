@@ -14,20 +14,6 @@
 
 #include <vector>
 
-namespace {
-PcmView monoView(const float* samples, int frames, double sampleRate)
-{
-    PcmView v;
-    v.sampleType = PcmView::SampleType::Float32;
-    v.sampleRate = sampleRate;
-    v.channels = 1;
-    v.interleaved = true;
-    v.frameLength = frames;
-    v.data = samples;
-    return v;
-}
-}
-
 bool SpeechSync::replayInProgress() const
 {
     return replayTask_ != nullptr;
@@ -204,13 +190,13 @@ void SpeechSync::startReplayReading(const QString& path, std::shared_ptr<ModernT
     ReplayReading::Hooks hooks;
     if (modern) {
         hooks.deliver = [modern](const float* samples, int frames, double rate) {
-            modern->feed(monoView(samples, frames, rate));
+            modern->feed(PcmView::monoFloat(samples, frames, rate));
         };
     } else {
         // The engine outlives its reading threads (its destructor waits for them).
         std::weak_ptr<RecognitionRequest> own = request;
         hooks.deliver = [this, own](const float* samples, int frames, double rate) {
-            const PcmView view = monoView(samples, frames, rate);
+            const PcmView view = PcmView::monoFloat(samples, frames, rate);
             std::lock_guard lock(requestLock_);
             if (request_ && request_ == own.lock())
                 request_->append(view);

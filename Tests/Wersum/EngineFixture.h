@@ -71,12 +71,7 @@ public:
     int pushMic(int frames = 1024)
     {
         static std::vector<float> zeros(48000);
-        PcmView v;
-        v.sampleRate = 48000;
-        v.channels = 1;
-        v.frameLength = frames;
-        v.data = zeros.data();
-        return audio.push(v);
+        return audio.push(PcmView::monoFloat(zeros.data(), frames));
     }
 
     // A suite of the older recogniser alone clears this in its constructor.

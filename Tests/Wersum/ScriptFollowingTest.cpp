@@ -121,14 +121,8 @@ TEST_F(PolishFollowing, CommandsAreHeardAndNothingElseBecomesOne)
                 text = r->formattedString;
             final = final || !r || r->isFinal;
         });
-        for (size_t i = 0; i < speech.size(); i += 1024) {
-            PcmView v;
-            v.sampleRate = 48000;
-            v.channels = 1;
-            v.frameLength = qint64(std::min<size_t>(1024, speech.size() - i));
-            v.data = speech.data() + i;
-            request->append(v);
-        }
+        for (size_t i = 0; i < speech.size(); i += 1024)
+            request->append(PcmView::monoFloat(speech.data() + i, qint64(std::min<size_t>(1024, speech.size() - i))));
         request->endAudio();
         ASSERT_TRUE(TestSupport::waitUntil([&] { std::lock_guard lock(m); return final; }, 60000));
         std::lock_guard lock(m);

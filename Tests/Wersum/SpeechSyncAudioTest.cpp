@@ -70,12 +70,7 @@ public:
         std::vector<float> s(1024);
         for (size_t i = 0; i < s.size(); ++i)
             s[i] = (i % 2) ? -amplitude : amplitude;
-        PcmView v;
-        v.sampleRate = 48000;
-        v.channels = 1;
-        v.frameLength = qint64(s.size());
-        v.data = s.data();
-        return audio.push(v);
+        return audio.push(PcmView::monoFloat(s.data(), qint64(s.size())));
     }
 
     // Brings metering up and checks it came.
@@ -378,13 +373,8 @@ TEST_F(SpeechSyncAudioTest, CameraFeedSilencesTheTapAndTheGuardBringsItBack)
 
     // The camera's buffers meter as the tap's did.
     std::vector<float> loud(1024, 1.0f);
-    PcmView v;
-    v.sampleRate = 48000;
-    v.channels = 1;
-    v.frameLength = 1024;
-    v.data = loud.data();
     clock.advance(1.0);
-    sync->feed(v);
+    sync->feed(PcmView::monoFloat(loud.data(), 1024));
     settle();
     EXPECT_EQ(sync->inputLevel(), 1.0);
 

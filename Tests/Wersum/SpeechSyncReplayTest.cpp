@@ -211,11 +211,7 @@ TEST_F(SpeechSyncReplay, NeitherTheFlowGuardNorTheWatchdogActsDuringAReplay)
     engine->setExternalFeed(true);
     engine->setExternalFeed(false);
     static std::vector<float> loud(1024, 0.9f);
-    PcmView v;
-    v.sampleRate = 48000;
-    v.channels = 1;
-    v.frameLength = 1024;
-    v.data = loud.data();
+    const PcmView v = PcmView::monoFloat(loud.data(), 1024);
     for (int i = 0; i < 5; ++i)
         audio.push(v);
     settle();

@@ -438,12 +438,7 @@ TEST_F(SpeechSyncTest, CommandStreamLifecycle)
 
     // Audio reaches the command stream's request.
     std::vector<float> block(1024, 0.01f);
-    PcmView view;
-    view.sampleRate = 48000;
-    view.channels = 1;
-    view.frameLength = 1024;
-    view.data = block.data();
-    audio.push(view);
+    audio.push(PcmView::monoFloat(block.data(), 1024));
     EXPECT_EQ(c1->request->appendedCount(), 1);
 
     c1->partial("Tekstor");

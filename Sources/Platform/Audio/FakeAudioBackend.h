@@ -189,14 +189,8 @@ public:
     // Delivers a run of mono float samples at 48 kHz in blocks of `frames`, one push() each.
     void pushSamples(const std::vector<float>& samples, int frames = 1024)
     {
-        for (size_t i = 0; i < samples.size(); i += size_t(frames)) {
-            PcmView v;
-            v.sampleRate = 48000;
-            v.channels = 1;
-            v.frameLength = qint64(std::min(size_t(frames), samples.size() - i));
-            v.data = samples.data() + i;
-            push(v);
-        }
+        for (size_t i = 0; i < samples.size(); i += size_t(frames))
+            push(PcmView::monoFloat(samples.data() + i, qint64(std::min(size_t(frames), samples.size() - i))));
     }
 
     int runningEngines()

@@ -16,6 +16,17 @@ struct PcmView {
     qint64 frameLength = 0;
     const void* data = nullptr;
 
+    // `frames` mono float samples at `rate`, the shape of a microphone's tap and of a replay.
+    static PcmView monoFloat(const float* samples, qint64 frames, double rate = 48000)
+    {
+        PcmView v;
+        v.sampleRate = rate;
+        v.channels = 1;
+        v.frameLength = frames;
+        v.data = samples;
+        return v;
+    }
+
     // Distance in samples between two consecutive samples of one channel.
     int stride() const { return interleaved ? channels : 1; }
     // First sample of channel `c` (typed by sampleType).
