@@ -28,7 +28,6 @@ SpeechSync::SpeechSync(Backends backends, QObject* parent)
 {
     lastResultDate_ = clock_.now();
     tempo_.czasy = {0.0};
-    matcher_.rebuild(QString());
     setSelectedDeviceUID(Settings::shared().stringValue(QStringLiteral("micUID")));
     if (backends_.audio)
         devices_ = AudioDevices::listInputDevices(*backends_.audio);
