@@ -27,7 +27,6 @@ SpeechSync::SpeechSync(Backends backends, QObject* parent)
     , self_(this)
 {
     lastResultDate_ = clock_.now();
-    tempo_.czasy = {0.0};
     setSelectedDeviceUID(Settings::shared().stringValue(QStringLiteral("micUID")));
     if (backends_.audio)
         devices_ = AudioDevices::listInputDevices(*backends_.audio);
