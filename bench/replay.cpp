@@ -9,10 +9,10 @@
 #include "Speech/SphinxAnalyzer.h"
 #include "Speech/SphinxDecoderPool.h"
 #include "Speech/SphinxRecognizer.h"
+#include "SynthSpeech.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -20,13 +20,6 @@
 #include <vector>
 
 namespace {
-bool run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 double fileSeconds(const QString& path)
 {
     auto reader = AudioFileReader::make();
@@ -55,14 +48,15 @@ int main(int argc, char** argv)
         "warm days, and children play by the river until the sun goes down.");
     const QString wav = home.path() + QStringLiteral("/reading.wav");
     const QString m4a = home.path() + QStringLiteral("/reading.m4a");
-    if (!run(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"), script,
+    if (!SynthSpeech::run(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"), script,
                                        QStringLiteral("-o"), wav})) {
         std::printf("flite is needed\n");
         return 1;
     }
-    const bool haveM4a = run(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
-                                                        QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
-                                                        wav, QStringLiteral("-c:a"), QStringLiteral("aac"), m4a});
+    const bool haveM4a = SynthSpeech::run(QStringLiteral("ffmpeg"),
+                                          {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                           QStringLiteral("-y"), QStringLiteral("-i"), wav, QStringLiteral("-c:a"),
+                                           QStringLiteral("aac"), m4a});
 
     // Decoding alone.
     for (const QString& path : haveM4a ? QStringList{wav, m4a} : QStringList{wav}) {
