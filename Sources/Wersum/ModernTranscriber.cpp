@@ -1,5 +1,6 @@
 #include "ModernTranscriber.h"
 
+#include "Speech/SpeechAudio.h"
 #include "SyncLog.h"
 
 #include <QObject>
@@ -218,19 +219,9 @@ void ModernTranscriber::onResult(const TranscriptionResult& result)
         onText(text);
 }
 
-std::optional<AudioStreamFormat> ModernTranscriber::formatOf(const PcmView& b)
-{
-    if (b.sampleType == PcmView::SampleType::Other || b.sampleRate <= 0 || b.channels <= 0)
-        return std::nullopt;
-    return AudioStreamFormat{b.sampleRate, b.channels,
-                             b.sampleType == PcmView::SampleType::Int16 ? AudioStreamFormat::Sample::Int16
-                                                                        : AudioStreamFormat::Sample::Float32,
-                             !b.interleaved && b.channels > 1};
-}
-
 void ModernTranscriber::feed(const PcmView& buffer)
 {
-    const std::optional<AudioStreamFormat> incoming = formatOf(buffer);
+    const std::optional<AudioStreamFormat> incoming = SpeechAudio::formatOf(buffer);
     std::lock_guard lock(mutex_);
     if (!format_ || !inputOpen_ || !session_ || !buffer.data || buffer.frameLength <= 0)
         return;
@@ -261,12 +252,6 @@ void ModernTranscriber::feed(const PcmView& buffer)
     const int got = converter_->convert(buffer.data, frames, converted_.data(), capacity);
     if (got <= 0)
         return;
-    PcmView out;
-    out.sampleType = target.sample == AudioStreamFormat::Sample::Int16 ? PcmView::SampleType::Int16 : PcmView::SampleType::Float32;
-    out.sampleRate = target.sampleRate;
-    out.channels = target.channels;
-    out.interleaved = !target.planar;
-    out.frameLength = got;
     if (target.planar && target.channels > 1 && got < capacity) {
         // The planes were laid out for the full capacity; close the gaps.
         const size_t plane = size_t(target.bytesPerSample());
@@ -274,8 +259,7 @@ void ModernTranscriber::feed(const PcmView& buffer)
             std::memmove(converted_.data() + size_t(c) * size_t(got) * plane,
                          converted_.data() + size_t(c) * size_t(capacity) * plane, size_t(got) * plane);
     }
-    out.data = converted_.data();
-    session_->feed(out);
+    session_->feed(SpeechAudio::viewOf(target, got, converted_.data()));
 }
 
 void ModernTranscriber::stop(std::function<void()> done)

@@ -60,8 +60,6 @@ public:
     static int outputCapacity(double analyzerRate, double bufferRate, int frames);
 
     // State for tests and the log.
-    // The format of a block from the audio path; none when it has no usable one.
-    static std::optional<AudioStreamFormat> formatOf(const PcmView& buffer);
     bool acceptsAudio() const;
     QString finalized() const;
     int convertersMade() const;

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 struct SpeechAudio {
     AudioStreamFormat format;
     int frames = 0;
@@ -14,26 +16,19 @@ struct SpeechAudio {
     bool isEmpty() const { return frames <= 0 || bytes.isEmpty(); }
     double duration() const { return format.sampleRate > 0 ? frames / format.sampleRate : 0; }
 
-    // Empty for a block of no usable format.
-    static SpeechAudio copyOf(const PcmView& view)
+    // The format a block describes; none when it has no usable one.
+    static std::optional<AudioStreamFormat> formatOf(const PcmView& view)
     {
-        SpeechAudio a;
-        if (!view.data || view.frameLength <= 0 || view.channels <= 0 || view.sampleRate <= 0
-            || view.sampleType == PcmView::SampleType::Other)
-            return a;
-        a.format.sampleRate = view.sampleRate;
-        a.format.channels = view.channels;
-        a.format.sample = view.sampleType == PcmView::SampleType::Int16 ? AudioStreamFormat::Sample::Int16
-                                                                           : AudioStreamFormat::Sample::Float32;
-        a.format.planar = !view.interleaved && view.channels > 1;
-        a.frames = int(view.frameLength);
-        a.bytes = QByteArray(static_cast<const char*>(view.data),
-                             qsizetype(a.frames) * a.format.channels * a.format.bytesPerSample());
-        return a;
+        if (view.sampleType == PcmView::SampleType::Other || view.sampleRate <= 0 || view.channels <= 0)
+            return std::nullopt;
+        return AudioStreamFormat{view.sampleRate, view.channels,
+                                 view.sampleType == PcmView::SampleType::Int16 ? AudioStreamFormat::Sample::Int16
+                                                                               : AudioStreamFormat::Sample::Float32,
+                                 !view.interleaved && view.channels > 1};
     }
 
-    // A view of this copy, for code that takes the audio path's blocks.
-    PcmView view() const
+    // A view of `frames` frames at `data`, laid out as `format` says.
+    static PcmView viewOf(const AudioStreamFormat& format, qint64 frames, const void* data)
     {
         PcmView v;
         v.sampleType = format.sample == AudioStreamFormat::Sample::Int16 ? PcmView::SampleType::Int16
@@ -42,7 +37,24 @@ struct SpeechAudio {
         v.channels = format.channels;
         v.interleaved = !format.planar;
         v.frameLength = frames;
-        v.data = bytes.constData();
+        v.data = data;
         return v;
     }
+
+    // Empty for a block of no usable format.
+    static SpeechAudio copyOf(const PcmView& view)
+    {
+        SpeechAudio a;
+        const std::optional<AudioStreamFormat> format = formatOf(view);
+        if (!format || !view.data || view.frameLength <= 0)
+            return a;
+        a.format = *format;
+        a.frames = int(view.frameLength);
+        a.bytes = QByteArray(static_cast<const char*>(view.data),
+                             qsizetype(a.frames) * a.format.channels * a.format.bytesPerSample());
+        return a;
+    }
+
+    // A view of this copy, for code that takes the audio path's blocks.
+    PcmView view() const { return viewOf(format, frames, bytes.constData()); }
 };
