@@ -12,35 +12,81 @@ bool isWakeWord(const QString& word)
     return wake.match(word).hasMatch();
 }
 
+// One command word as it is written, and what a speaker usually says after it.
+struct Spoken {
+    const char* word;     // UTF-8, diacritics and all
+    const char* tail;     // "" = said on its own
+    bool offered = true;  // false: understood when heard, but not offered to a recogniser
+};
+
+struct Entry {
+    VoiceCommand command;
+    QList<Spoken> words;
+    const char* followUp; // prefix of one extra word the command may take
+};
+
+// The one vocabulary: the spotter matches its words folded, a recogniser hears its phrases.
+const QList<Entry>& vocabulary()
+{
+    static const QList<Entry> v = {
+        {VoiceCommand::zacznijNagrywanie,
+         {{"zacznij", "nagrywanie"}, {"zaczynaj", "nagrywanie"}, {"rozpocznij", "nagrywanie"}, {"start", ""},
+          {"startuj", ""}, {"nagrywaj", ""}},
+         "nagr"},
+        {VoiceCommand::zakonczNagrywanie,
+         {{"zakończ", "nagrywanie"}, {"kończ", "nagrywanie"}, {"zatrzymaj", "nagrywanie"}, {"stop", ""},
+          {"stopuj", ""}, {"koniec", ""}},
+         "nagr"},
+        {VoiceCommand::kolejnySkrypt, {{"kolejny", "skrypt"}, {"następny", "skrypt"}, {"dalej", ""}}, "skrypt"},
+        // A bare "początku" or "początek" is understood as well, though not offered as a phrase.
+        {VoiceCommand::przewinDoPoczatku,
+         {{"przewiń", "do początku"}, {"przewijaj", "do początku"}, {"cofnij", "do początku"},
+          {"początku", "", false}, {"początek", "", false}},
+         ""},
+    };
+    return v;
+}
+
 struct Rule {
     VoiceCommand command;
-    QStringList words;
-    QString followUp; // prefix of one extra word the command may take
+    QStringList words; // folded as slowa() folds what was heard
+    QString followUp;
 };
 
 const QList<Rule>& rules()
 {
-    static const QList<Rule> r = {
-        {VoiceCommand::zacznijNagrywanie,
-         {QStringLiteral("zacznij"), QStringLiteral("zaczynaj"), QStringLiteral("rozpocznij"), QStringLiteral("start"),
-          QStringLiteral("startuj"), QStringLiteral("nagrywaj")},
-         QStringLiteral("nagr")},
-        {VoiceCommand::zakonczNagrywanie,
-         {QStringLiteral("zakoncz"), QStringLiteral("koncz"), QStringLiteral("zatrzymaj"), QStringLiteral("stop"),
-          QStringLiteral("stopuj"), QStringLiteral("koniec")},
-         QStringLiteral("nagr")},
-        {VoiceCommand::kolejnySkrypt,
-         {QStringLiteral("kolejny"), QStringLiteral("nastepny"), QStringLiteral("dalej")},
-         QStringLiteral("skrypt")},
-        {VoiceCommand::przewinDoPoczatku,
-         {QStringLiteral("przewin"), QStringLiteral("przewijaj"), QStringLiteral("cofnij"), QStringLiteral("poczatku"),
-          QStringLiteral("poczatek")},
-         QString()},
-    };
+    static const QList<Rule> r = [] {
+        QList<Rule> out;
+        for (const Entry& e : vocabulary()) {
+            Rule rule{e.command, {}, QString::fromUtf8(e.followUp)};
+            for (const Spoken& w : e.words)
+                rule.words.append(VoiceCommandSpotter::slowa(QString::fromUtf8(w.word)).join(QString()));
+            out.append(rule);
+        }
+        return out;
+    }();
     return r;
 }
 
 } // namespace
+
+const QStringList& VoiceCommandSpotter::phrases()
+{
+    static const QStringList p = [] {
+        QStringList out;
+        for (const Entry& e : vocabulary())
+            for (const Spoken& w : e.words) {
+                if (!w.offered)
+                    continue;
+                QString phrase = QStringLiteral("Tekstor ") + QString::fromUtf8(w.word);
+                if (*w.tail)
+                    phrase += QLatin1Char(' ') + QString::fromUtf8(w.tail);
+                out.append(phrase);
+            }
+        return out;
+    }();
+    return p;
+}
 
 QStringList VoiceCommandSpotter::slowa(const QString& text)
 {

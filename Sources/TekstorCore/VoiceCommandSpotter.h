@@ -15,6 +15,9 @@ struct VoiceCommandSpotter {
     // Index, in the run's word list, of the last word used by a spotted command; -1 = none.
     int obsluzoneDo = -1;
 
+    // Every command as a recogniser is to listen for it: "Tekstor", a command word and the words
+    // usually said after it. Drawn from the same vocabulary the spotter matches.
+    static const QStringList& phrases();
     // Lower case, "ł" as "l", diacritics folded, split at everything that is not a letter.
     static QStringList slowa(const QString& text);
     // The words after a wake word -> the command and how many words it used.

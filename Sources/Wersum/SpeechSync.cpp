@@ -298,7 +298,7 @@ std::shared_ptr<RecognitionRequest> SpeechSync::makeRequest(bool forSession) con
         r->contextualText = matcher_.sourceText();
         r->contextualPosition = matcher_.cursor;
     }
-    r->contextualStrings = commandPhrases();
+    r->contextualStrings = VoiceCommandSpotter::phrases();
     return r;
 }
 

@@ -198,8 +198,6 @@ private:
     // Command stream (SpeechSyncCommands.cpp).
     void startCmdStream();
     void stopCmdStream();
-    // The spoken commands as whole phrases, for recognisers that adapt to what they will hear.
-    static const QStringList& commandPhrases();
     void restartCmdStream();
     void handleCommandResult(quint64 generation, const std::optional<RecognitionResult>& result,
                              const std::optional<RecognitionError>& error);

@@ -14,7 +14,7 @@ std::shared_ptr<ModernTranscriber> SpeechSync::makeTranscriber()
                                      backends_.converters ? backends_.converters : AudioConverter::Factory(&AudioConverter::make));
     // The script the reader follows, as the older recogniser's requests carry it.
     t->contextualText = matcher_.sourceText();
-    t->contextualStrings = commandPhrases();
+    t->contextualStrings = VoiceCommandSpotter::phrases();
     t->contextualPosition = matcher_.cursor;
     return t;
 }

@@ -5,22 +5,6 @@
 #include "Grapheme.h"
 #include "SyncLog.h"
 
-const QStringList& SpeechSync::commandPhrases()
-{
-    static const QStringList phrases{
-        QStringLiteral("Tekstor zacznij nagrywanie"),    QStringLiteral("Tekstor zaczynaj nagrywanie"),
-        QStringLiteral("Tekstor rozpocznij nagrywanie"), QStringLiteral("Tekstor start"),
-        QStringLiteral("Tekstor startuj"),               QStringLiteral("Tekstor nagrywaj"),
-        QStringLiteral("Tekstor zakończ nagrywanie"),    QStringLiteral("Tekstor kończ nagrywanie"),
-        QStringLiteral("Tekstor zatrzymaj nagrywanie"),  QStringLiteral("Tekstor stop"),
-        QStringLiteral("Tekstor stopuj"),                QStringLiteral("Tekstor koniec"),
-        QStringLiteral("Tekstor kolejny skrypt"),        QStringLiteral("Tekstor następny skrypt"),
-        QStringLiteral("Tekstor dalej"),                 QStringLiteral("Tekstor przewiń do początku"),
-        QStringLiteral("Tekstor przewijaj do początku"), QStringLiteral("Tekstor cofnij do początku"),
-    };
-    return phrases;
-}
-
 void SpeechSync::setCommandListening(bool on)
 {
     wantCommands_ = on;

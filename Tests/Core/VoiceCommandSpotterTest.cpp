@@ -120,4 +120,23 @@ TEST(VoiceCommandSpotter, ReadingTheCommandWords)
         EXPECT_EQ(VoiceCommandSpotter::komenda(c.words), c.result) << c.words.join(u' ').toStdString();
 }
 
+// The phrases a recogniser is told to expect and the words the spotter acts on must not drift
+// apart: each phrase is one whole command to the spotter, and every command has a phrase.
+TEST(VoiceCommandSpotter, EveryCommandIsAmongTheRecognisersPhrases)
+{
+    const QStringList& phrases = VoiceCommandSpotter::phrases();
+    EXPECT_EQ(QSet<QString>(phrases.begin(), phrases.end()).size(), phrases.size()) << "no phrase twice";
+    QSet<VoiceCommand> heard;
+    for (const QString& phrase : phrases) {
+        VoiceCommandSpotter spotter;
+        const QList<C> found = spotter.znajdz(phrase);
+        ASSERT_EQ(found.size(), 1) << phrase.toStdString();
+        EXPECT_EQ(spotter.obsluzoneDo, VoiceCommandSpotter::slowa(phrase).size() - 1)
+            << phrase.toStdString() << ": every word of the phrase belongs to its command";
+        heard.insert(found.front());
+    }
+    for (const VoiceCommand c : allVoiceCommands())
+        EXPECT_TRUE(heard.contains(c)) << rawValue(c).toStdString() << " has no phrase";
+}
+
 } // namespace

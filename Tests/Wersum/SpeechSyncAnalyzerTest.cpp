@@ -5,6 +5,7 @@
 
 #include "Speech/FakeSpeechAnalyzer.h"
 #include "TranscriptCollector.h"
+#include "VoiceCommandSpotter.h"
 
 using SpeechSyncAnalyzer = EngineFixture;
 
@@ -20,6 +21,7 @@ TEST_F(SpeechSyncAnalyzer, RunsOnTheAnalyzerAndFollowsItsText)
     ASSERT_TRUE(session);
     EXPECT_EQ(session->options.contextualText, kScript);
     EXPECT_FALSE(session->options.contextualStrings.isEmpty()) << "the spoken commands are to be heard too";
+    EXPECT_EQ(session->options.contextualStrings, VoiceCommandSpotter::phrases());
 
     // The microphone's blocks reach the analyzer (48 kHz float, converted to its 16 kHz).
     EXPECT_EQ(pushMic(), 1);

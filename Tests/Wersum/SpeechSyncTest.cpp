@@ -5,6 +5,7 @@
 #include "SyncLog.h"
 #include "TestSupport.h"
 #include "TranscriptCollector.h"
+#include "VoiceCommandSpotter.h"
 
 #include "Audio/FakeAudioBackend.h"
 #include "Speech/FakeSpeechRecognizer.h"
@@ -49,6 +50,7 @@ TEST_F(SpeechSyncTest, StartOpensOneRequestAndStopEndsIt)
     EXPECT_EQ(task->request->taskHint, RecognitionTaskHint::Dictation);
     EXPECT_EQ(task->request->contextualText, kScript) << "the script is handed to the recogniser";
     EXPECT_TRUE(task->request->contextualStrings.contains("Tekstor stop")) << "and the commands to be heard";
+    EXPECT_EQ(task->request->contextualStrings, VoiceCommandSpotter::phrases()) << "all the spotter acts on";
     EXPECT_EQ(audio.runningEngines(), 1);
 
     engine->start(); // running: nothing at all
