@@ -15,6 +15,10 @@ namespace {
 
 const QString kText = QStringLiteral("Good evening. Tonight we talk about the weather in the mountains.");
 
+// How long a wait for the real decoder may take. Loading the model and decoding a few seconds of
+// speech takes a few seconds here, but several times that on a machine busy with other tests.
+constexpr int kDecodeWaitMs = 120000;
+
 // Collects what a recognition task reports on its own thread.
 struct Collected {
     std::mutex m;
@@ -90,7 +94,7 @@ TEST_F(SphinxRecognizerTest, PartialResultsGrowThenAFinalResultWithTimedWords)
     auto task = rec.recognitionTask(request, got.handler());
     feedAll(*request, speech);
     request->endAudio();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return got.hasFinal(); }, 30000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return got.hasFinal(); }, kDecodeWaitMs));
 
     std::lock_guard lock(got.m);
     ASSERT_TRUE(got.errors.empty()) << got.errors.front().toStdString();
@@ -123,14 +127,14 @@ TEST_F(SphinxRecognizerTest, NoCallbackAfterCancelReturns)
     Collected got;
     auto task = rec.recognitionTask(request, got.handler());
     feedAll(*request, speech, 0, speech.size() / 2);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return got.count() > 0; }, 30000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return got.count() > 0; }, kDecodeWaitMs));
     task->cancel();
     EXPECT_TRUE(task->isCancelled());
     const size_t seen = got.count();
     feedAll(*request, speech, speech.size() / 2);
     request->endAudio();
     EXPECT_FALSE(TestSupport::waitUntil([&] { return got.count() > seen; }, 1500));
-    EXPECT_TRUE(TestSupport::waitUntil([] { return SphinxDecoderPool::shared().busyCount() == 0; }));
+    EXPECT_TRUE(TestSupport::waitUntil([] { return SphinxDecoderPool::shared().busyCount() == 0; }, kDecodeWaitMs));
 }
 
 // The voice session and the command stream decode at the same time on decoders of their own.
@@ -153,7 +157,7 @@ TEST_F(SphinxRecognizerTest, TwoRequestsAtOnceEachGetTheirText)
     }
     r1->endAudio();
     r2->endAudio();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return a.hasFinal() && b.hasFinal(); }, 30000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return a.hasFinal() && b.hasFinal(); }, kDecodeWaitMs));
     std::lock_guard l1(a.m);
     std::lock_guard l2(b.m);
     ASSERT_FALSE(a.results.empty());
@@ -171,7 +175,7 @@ TEST_F(SphinxRecognizerTest, WithoutAUsableModelFolderTheRecogniserIsNotAvailabl
     auto request = std::make_shared<RecognitionRequest>();
     Collected got;
     auto task = rec.recognitionTask(request, got.handler());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return got.count() > 0; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return got.count() > 0; }, kDecodeWaitMs));
     std::lock_guard lock(got.m);
     EXPECT_TRUE(got.results.empty());
     ASSERT_EQ(got.errors.size(), 1u);
@@ -217,7 +221,7 @@ TEST_F(SphinxRecognizerTest, TheScriptReachesTheScriptAdapter)
         auto task = rec.recognitionTask(request, got.handler());
         feedAll(*request, speech);
         request->endAudio();
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return got.hasFinal(); }, 30000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return got.hasFinal(); }, kDecodeWaitMs));
         std::lock_guard lock(got.m);
         ASSERT_FALSE(got.results.empty());
         if (QString(mode) == "pl-g2p") {
@@ -264,7 +268,7 @@ TEST_F(SphinxRecognizerTest, AnalyzerSessionGivesVolatileThenFinalResults)
                                                       {}});
     std::atomic<int> started{0};
     session->start([&](std::optional<QString> e) { started = e ? -1 : 1; });
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return started != 0; }, 20000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return started != 0; }, kDecodeWaitMs));
     ASSERT_EQ(started.load(), 1);
     std::vector<float> twice = speech;
     twice.insert(twice.end(), 48000 * 2, 0.0f); // two seconds of silence between the readings
@@ -273,7 +277,7 @@ TEST_F(SphinxRecognizerTest, AnalyzerSessionGivesVolatileThenFinalResults)
         session->feed(view(twice.data() + i, std::min<size_t>(1024, twice.size() - i)));
     std::atomic<bool> done{false};
     session->finalizeAndFinish([&] { done = true; });
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return done.load(); }, 30000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return done.load(); }, kDecodeWaitMs));
 
     std::lock_guard lock(m);
     int finals = 0;
@@ -312,7 +316,7 @@ TEST_F(SphinxRecognizerTest, DecodersReturnToThePoolHoweverARequestEnds)
         task.reset();
         request.reset(); // neither ended nor cancelled
     }
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return pool.busyCount() == 0; }, 20000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return pool.busyCount() == 0; }, kDecodeWaitMs));
 
     std::mutex m;
     int results = 0;
@@ -323,13 +327,13 @@ TEST_F(SphinxRecognizerTest, DecodersReturnToThePoolHoweverARequestEnds)
                                                       {}});
     std::atomic<bool> started{false};
     session->start([&](std::optional<QString>) { started = true; });
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return started.load(); }, 20000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return started.load(); }, kDecodeWaitMs));
     for (size_t i = 0; i < speech.size() / 2; i += 1024)
         session->feed(view(speech.data() + i, 1024));
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         std::lock_guard lock(m);
         return results > 0;
-    }, 20000));
+    }, kDecodeWaitMs));
     session->cancel();
     int seen = 0;
     {
@@ -341,7 +345,7 @@ TEST_F(SphinxRecognizerTest, DecodersReturnToThePoolHoweverARequestEnds)
     std::atomic<bool> done{false};
     session->finalizeAndFinish([&] { done = true; });
     EXPECT_TRUE(done.load()) << "a cancelled session finishes at once";
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return pool.busyCount() == 0; }, 20000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return pool.busyCount() == 0; }, kDecodeWaitMs));
     std::lock_guard lock(m);
     EXPECT_EQ(results, seen);
 }

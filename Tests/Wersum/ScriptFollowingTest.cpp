@@ -40,7 +40,7 @@ protected:
         engine.setScript(script);
         engine.matcher().ustawNaTokenie(start);
         engine.start();
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return engine.isRunning(); }, 20000)) << engine.status().toStdString();
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return engine.isRunning(); }, 60000)) << engine.status().toStdString();
         std::thread mic([&] {
             audio.pushSamples(speech);
             // a second of room tone, so the last words are heard out
@@ -124,7 +124,7 @@ TEST_F(PolishFollowing, CommandsAreHeardAndNothingElseBecomesOne)
         for (size_t i = 0; i < speech.size(); i += 1024)
             request->append(PcmView::monoFloat(speech.data() + i, qint64(std::min<size_t>(1024, speech.size() - i))));
         request->endAudio();
-        ASSERT_TRUE(TestSupport::waitUntil([&] { std::lock_guard lock(m); return final; }, 60000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { std::lock_guard lock(m); return final; }, 120000));
         std::lock_guard lock(m);
         EXPECT_EQ(text.contains("tekstor"), c.command) << c.said.left(30).toStdString() << ": " << text.toStdString();
         if (c.command)

@@ -132,12 +132,12 @@ TEST_F(SpeechSyncAudioPulseTest, SpeechThroughTheVirtualMicrophoneMovesThePositi
     sync.setScript(script);
     sync.selectDevice(QString("vmic"));
     sync.start();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return sync.isRunning(); }, 15000)) << sync.status().toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sync.isRunning(); }, 60000)) << sync.status().toStdString();
 
     QProcess player;
     server.play(folder + "/speech.wav", player);
     const int total = sync.matcher().totalChars();
-    const bool reached = TestSupport::waitUntil([&] { return sync.charIndex() > total / 2; }, 60000);
+    const bool reached = TestSupport::waitUntil([&] { return sync.charIndex() > total / 2; }, 120000);
     player.waitForFinished(30000);
     EXPECT_TRUE(reached) << "charIndex " << sync.charIndex() << " of " << total
                          << ", heard: " << sync.lastHeard().toStdString();

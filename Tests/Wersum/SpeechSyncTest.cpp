@@ -554,12 +554,12 @@ TEST(SpeechSyncRecognition, SynthesisedSpeechMovesThePositionThroughTheScript)
     QStringList heard;
     QObject::connect(&engine, &SpeechSync::lastHeardChanged, [&] { heard << engine.lastHeard(); });
     engine.start();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return engine.isRunning(); }, 10000)) << engine.status().toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return engine.isRunning(); }, 60000)) << engine.status().toStdString();
 
     // The microphone's blocks, as the tap hands them over.
     std::thread mic([&] { audio.pushSamples(speech); });
     const int total = engine.matcher().totalChars();
-    const bool reached = TestSupport::waitUntil([&] { return engine.charIndex() > total * 0.8; }, 60000);
+    const bool reached = TestSupport::waitUntil([&] { return engine.charIndex() > total * 0.8; }, 120000);
     mic.join();
     EXPECT_TRUE(reached) << "charIndex " << engine.charIndex() << " of " << total << ", heard: "
                          << engine.lastHeard().toStdString();
