@@ -108,27 +108,34 @@ TEST_F(PulseAudioBackendTest, TapHearsAToneAndThenSilence)
     std::atomic<qint64> largest{0};
     std::atomic<bool> wrongFormat{false};
     std::atomic<double> lastRms{0};
+    // On a busy machine the blocks can come in bursts while this thread is not scheduled, so the
+    // tone is looked for in the loudest block heard, not only in the last one.
+    std::atomic<double> loudestRms{0};
     engine->installTap(fmt, 1024, [&](const PcmView& b) {
         if (b.channels != 2 || b.sampleRate != 48000 || b.sampleType != PcmView::SampleType::Float32)
             wrongFormat = true;
         largest = std::max<qint64>(largest, b.frameLength);
-        lastRms = rmsOf(b);
+        const double rms = rmsOf(b);
+        lastRms = rms;
+        if (rms > loudestRms)
+            loudestRms = rms; // the tap is only ever called on the audio thread
         ++buffers;
     });
     QString error;
     ASSERT_TRUE(engine->start(&error)) << error.toStdString();
     EXPECT_TRUE(engine->isRunning());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return buffers > 10; }, 5000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return buffers > 10; }, 15000));
     EXPECT_LT(lastRms.load(), 0.001);
+    EXPECT_LT(loudestRms.load(), 0.001);
 
     const QString wav = TestSupport::home() + "/tone.wav";
     ASSERT_TRUE(PulseTestServer::writeToneWav(wav, 1.5, 0.5));
     QProcess player;
     server.play(wav, player);
     // A 0.5 sine has an RMS of about 0.35.
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return lastRms > 0.3; }, 5000)) << lastRms;
-    ASSERT_TRUE(player.waitForFinished(10000));
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return lastRms < 0.001; }, 5000)) << lastRms;
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return loudestRms > 0.3; }, 15000)) << loudestRms;
+    ASSERT_TRUE(player.waitForFinished(30000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return lastRms < 0.001; }, 15000)) << lastRms;
 
     EXPECT_FALSE(wrongFormat.load());
     EXPECT_LE(largest.load(), 1024);

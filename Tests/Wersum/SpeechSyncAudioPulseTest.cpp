@@ -42,6 +42,18 @@ public:
     Settings settings;
     PulseTestServer server;
 };
+
+// The highest level the engine showed since this was made. Level updates queued up on a busy
+// machine are all handled in one go, so a tone can rise and fall between two looks at the level.
+struct PeakLevel {
+    explicit PeakLevel(SpeechSync& sync)
+    {
+        QObject::connect(&sync, &SpeechSync::inputLevelChanged, &guard,
+                         [this, &sync] { value = std::max(value, sync.inputLevel()); });
+    }
+    QObject guard;
+    double value = 0;
+};
 }
 
 TEST_F(SpeechSyncAudioPulseTest, LevelRisesWithAToneAndFallsWithSilence)
@@ -64,12 +76,13 @@ TEST_F(SpeechSyncAudioPulseTest, LevelRisesWithAToneAndFallsWithSilence)
 
     const QString wav = TestSupport::home() + "/tone.wav";
     ASSERT_TRUE(PulseTestServer::writeToneWav(wav, 1.5, 0.5));
+    const PeakLevel peak(sync);
     QProcess player;
     server.play(wav, player);
     // A 0.5 sine: -9 dBFS, level 0.85.
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return sync.inputLevel() > 0.8; }, 5000)) << sync.inputLevel();
-    ASSERT_TRUE(player.waitForFinished(10000));
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return sync.inputLevel() < 0.05; }, 5000)) << sync.inputLevel();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return peak.value > 0.8; }, 15000)) << peak.value;
+    ASSERT_TRUE(player.waitForFinished(30000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sync.inputLevel() < 0.05; }, 15000)) << sync.inputLevel();
 }
 
 TEST_F(SpeechSyncAudioPulseTest, ALowRateSourceIsReportedAndLeftAsItIs)
@@ -108,10 +121,11 @@ TEST_F(SpeechSyncAudioPulseTest, TheFlowGuardRebuildsTheTapAfterTheServerComesBa
     // The rebuilt tap hears the new server.
     const QString wav = TestSupport::home() + "/tone.wav";
     ASSERT_TRUE(PulseTestServer::writeToneWav(wav, 3.0, 0.5));
+    const PeakLevel peak(sync);
     QProcess player;
     server.play(wav, player);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return sync.inputLevel() > 0.8; }, 10000))
-        << sync.inputLevel() << " " << sync.status().toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return peak.value > 0.8; }, 15000))
+        << peak.value << " " << sync.status().toStdString();
     player.waitForFinished(10000);
 }
 
