@@ -64,82 +64,52 @@ void SpeechSync::onMain(QPointer<SpeechSync> self, std::function<void(SpeechSync
 
 void SpeechSync::setProgress(double v)
 {
-    if (v != progress_) {
-        progress_ = v;
-        Q_EMIT progressChanged();
-    }
+    publish(progress_, v, &SpeechSync::progressChanged);
 }
 
 void SpeechSync::setCharIndex(int v)
 {
-    if (v != charIndex_) {
-        charIndex_ = v;
-        Q_EMIT charIndexChanged();
-    }
+    publish(charIndex_, v, &SpeechSync::charIndexChanged);
 }
 
 void SpeechSync::setIsRunning(bool v)
 {
-    if (v != isRunning_) {
-        isRunning_ = v;
-        Q_EMIT isRunningChanged();
-    }
+    publish(isRunning_, v, &SpeechSync::isRunningChanged);
 }
 
 void SpeechSync::setStatus(const QString& v)
 {
-    if (v != status_) {
-        status_ = v;
-        Q_EMIT statusChanged();
-    }
+    publish(status_, v, &SpeechSync::statusChanged);
 }
 
 void SpeechSync::setLastHeard(const QString& v)
 {
-    if (v != lastHeard_) {
-        lastHeard_ = v;
-        Q_EMIT lastHeardChanged();
-    }
+    publish(lastHeard_, v, &SpeechSync::lastHeardChanged);
 }
 
 void SpeechSync::setInputLevel(double v)
 {
-    if (v != inputLevel_) {
-        inputLevel_ = v;
-        Q_EMIT inputLevelChanged();
-    }
+    publish(inputLevel_, v, &SpeechSync::inputLevelChanged);
 }
 
 void SpeechSync::setLowQualityInputRate(std::optional<double> v)
 {
-    if (v != lowQualityInputRate_) {
-        lowQualityInputRate_ = v;
-        Q_EMIT lowQualityInputRateChanged();
-    }
+    publish(lowQualityInputRate_, v, &SpeechSync::lowQualityInputRateChanged);
 }
 
 void SpeechSync::setWpm(int v)
 {
-    if (v != wpm_) {
-        wpm_ = v;
-        Q_EMIT wpmChanged();
-    }
+    publish(wpm_, v, &SpeechSync::wpmChanged);
 }
 
 void SpeechSync::setCountdown(std::optional<int> v)
 {
-    if (v != countdown_) {
-        countdown_ = v;
-        Q_EMIT countdownChanged();
-    }
+    publish(countdown_, v, &SpeechSync::countdownChanged);
 }
 
 void SpeechSync::setDevices(const QList<MicDevice>& devices)
 {
-    if (devices != devices_) {
-        devices_ = devices;
-        Q_EMIT devicesChanged();
-    }
+    publish(devices_, devices, &SpeechSync::devicesChanged);
 }
 
 void SpeechSync::setSelectedDeviceUID(const std::optional<QString>& v)
@@ -149,18 +119,12 @@ void SpeechSync::setSelectedDeviceUID(const std::optional<QString>& v)
         Settings::shared().setString(QStringLiteral("micUID"), *v);
     else
         Settings::shared().remove(QStringLiteral("micUID"));
-    if (v != selectedDeviceUID_) {
-        selectedDeviceUID_ = v;
-        Q_EMIT selectedDeviceUIDChanged();
-    }
+    publish(selectedDeviceUID_, v, &SpeechSync::selectedDeviceUIDChanged);
 }
 
 void SpeechSync::setTempoBiegnie(bool v)
 {
-    if (v != tempoBiegnie_) {
-        tempoBiegnie_ = v;
-        Q_EMIT tempoBiegnieChanged();
-    }
+    publish(tempoBiegnie_, v, &SpeechSync::tempoBiegnieChanged);
 }
 
 void SpeechSync::setTranscript(TranscriptCollector* collector)

@@ -239,6 +239,15 @@ private:
     void stopReplays();
 
     // Publishing: each emits its signal when the value changes.
+    // Stores a published value and signals only when it changed.
+    template <typename T, typename U>
+    void publish(T& field, const U& value, void (SpeechSync::*changed)())
+    {
+        if (field != value) {
+            field = value;
+            Q_EMIT(this->*changed)();
+        }
+    }
     void setProgress(double v);
     void setCharIndex(int v);
     void setIsRunning(bool v);
