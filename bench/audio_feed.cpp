@@ -1,11 +1,11 @@
 // Cost of SpeechSync::feed, the audio thread's whole share of every microphone buffer: time per
 // call and heap allocations per call, for 1,024-frame float buffers, while metering only and
 // while a recognition request takes the audio.
-#include "SpeechSync.h"
+#include "Following/SpeechSync.h"
 
-#include "Clock.h"
-#include "LevelRelay.h"
-#include "Settings.h"
+#include "Base/Clock.h"
+#include "Microphone/LevelRelay.h"
+#include "Base/Settings.h"
 
 #include "Audio/FakeAudioBackend.h"
 #include "Speech/FakeSpeechRecognizer.h"

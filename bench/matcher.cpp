@@ -1,7 +1,7 @@
 // ScriptMatcher costs: rebuilding a long script, and one update (it runs on every recognition
 // result, so it must not grow with the script).
-#include "ScriptMatcher.h"
-#include "SyncLog.h"
+#include "Script/ScriptMatcher.h"
+#include "Base/SyncLog.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,8 +1,8 @@
 // Load and save times of a large notebook: 1,000 scripts of 5,000 characters each. Every keystroke
 // in the notebook saves the whole file, so the save time is most of the cost of one keystroke; the
 // last figure is a whole keystroke in the notebook view (editor, store, list, save).
-#include "NotebookView.h"
-#include "ScriptStore.h"
+#include "Notebook/NotebookView.h"
+#include "Script/ScriptStore.h"
 
 #include <QApplication>
 #include <QKeyEvent>

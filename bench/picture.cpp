@@ -1,9 +1,9 @@
 // Time of the picture work on one 1920x1080 BGRA frame: a non-neutral image tune, each look
 // filter, the edge fade and the whole chain, beside a like tune done by FFmpeg's own filters
 // (eq, colorbalance, vignette in one libavfilter graph) on the same frame.
-#include "EdgeFade.h"
-#include "FilterKind.h"
-#include "ImageTune.h"
+#include "Picture/EdgeFade.h"
+#include "Picture/FilterKind.h"
+#include "Picture/ImageTune.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>

@@ -1,9 +1,9 @@
 // The replay of a recording through the engine on the real recognisers: its wall time against
 // the file's duration (the reading goes at twice real time, plus a 2-s tail), the share of the
 // script reached, and how fast the FFmpeg reader decodes the file on its own.
-#include "Settings.h"
-#include "SpeechSync.h"
-#include "SyncLog.h"
+#include "Base/Settings.h"
+#include "Following/SpeechSync.h"
+#include "Base/SyncLog.h"
 
 #include "Media/AudioFileReader.h"
 #include "Speech/SphinxAnalyzer.h"

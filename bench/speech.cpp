@@ -1,9 +1,9 @@
 // Speech following costs: the PocketSphinx recogniser's real-time factor (decoding time over
 // audio time) on flite-synthesised English, and the time from a recognition result arriving on
 // the recogniser's thread to SpeechSync publishing charIndex on the main thread.
-#include "Settings.h"
-#include "SpeechSync.h"
-#include "SyncLog.h"
+#include "Base/Settings.h"
+#include "Following/SpeechSync.h"
+#include "Base/SyncLog.h"
 
 #include "Audio/FakeAudioBackend.h"
 #include "Speech/FakeSpeechRecognizer.h"

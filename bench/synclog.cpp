@@ -1,5 +1,5 @@
 // The caller's cost of one SyncLog::log call (the audio and frame paths log through it).
-#include "SyncLog.h"
+#include "Base/SyncLog.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 // The canvas evaluates the clock and the scroll track on every frame: lookups per second.
-#include "TempoZegar.h"
+#include "Script/TempoZegar.h"
 
 #include <QStringList>
 

@@ -1,11 +1,11 @@
 #pragma once
 // An engine on the scripted recogniser, the scripted analyzer and the fake sound system, on a
 // virtual clock; replays read on the test's own thread. Spotted commands land in `commands`.
-#include "SpeechSync.h"
+#include "Following/SpeechSync.h"
 
-#include "Clock.h"
-#include "Settings.h"
-#include "SyncLog.h"
+#include "Base/Clock.h"
+#include "Base/Settings.h"
+#include "Base/SyncLog.h"
 #include "TestSupport.h"
 
 #include "Audio/FakeAudioBackend.h"

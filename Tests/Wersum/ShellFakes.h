@@ -2,10 +2,10 @@
 // Scriptable stand-ins for the services the shell talks to, recording what they were asked.
 class SpeechSync;
 
-#include "ExternalOutput.h"
-#include "PhoneOutput.h"
-#include "StripOutput.h"
-#include "TakeRecorder.h"
+#include "Outputs/ExternalOutput.h"
+#include "Outputs/PhoneOutput.h"
+#include "Outputs/StripOutput.h"
+#include "Recorder/TakeRecorder.h"
 
 #include <QStringList>
 

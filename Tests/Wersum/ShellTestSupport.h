@@ -1,6 +1,6 @@
 #pragma once
 // The lines this process has written to its diagnostic log so far.
-#include "SyncLog.h"
+#include "Base/SyncLog.h"
 #include "TestSupport.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 // What the app expects of the sound system: the input devices and their properties, and an
 // audio engine that records one input and hands every block to a tap on the audio thread.
-#include "PcmView.h"
+#include "Audio/PcmView.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A scriptable sound system for tests: devices with their properties, and engines whose tap a
 // test feeds by hand (push) on its own thread. The fake must outlive every engine it made.
-#include "AudioBackend.h"
+#include "Audio/AudioBackend.h"
 #include "PlatformExceptionGuard.h"
 
 #include <algorithm>

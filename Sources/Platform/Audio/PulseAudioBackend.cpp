@@ -1,4 +1,4 @@
-#include "PulseAudioBackend.h"
+#include "Audio/PulseAudioBackend.h"
 
 #include "PlatformExceptionGuard.h"
 

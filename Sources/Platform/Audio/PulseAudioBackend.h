@@ -3,7 +3,7 @@
 // Devices are the server's sources without the monitors of its sinks: id = source index,
 // uid = source name, name = description. A source runs at the rate the server gave it, so a
 // rate cannot be raised from here. The threaded main loop's thread is the audio thread.
-#include "AudioBackend.h"
+#include "Audio/AudioBackend.h"
 
 class PulseAudioBackend : public AudioBackend {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 // Changes the sample rate, channel count and sample type of a stream of blocks, keeping its
 // state (and any resampling tail) from one block to the next.
-#include "AudioStreamFormat.h"
+#include "Media/AudioStreamFormat.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // Reads the sound of a local recording (.wav, .m4a, .mov, ...) block by block in its
 // processing format: float samples, one channel, at the file's own rate unless asked otherwise.
-#include "AudioStreamFormat.h"
+#include "Media/AudioStreamFormat.h"
 
 #include <QString>
 

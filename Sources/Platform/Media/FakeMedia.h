@@ -1,7 +1,7 @@
 #pragma once
 // Scriptable stand-ins for the file reader and the converter, for tests.
-#include "AudioConverter.h"
-#include "AudioFileReader.h"
+#include "Media/AudioConverter.h"
+#include "Media/AudioFileReader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "FfmpegAudioConverter.h"
+#include "Media/FfmpegAudioConverter.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

@@ -1,6 +1,6 @@
 #pragma once
 // AudioConverter on libswresample.
-#include "AudioConverter.h"
+#include "Media/AudioConverter.h"
 
 struct SwrContext;
 

@@ -1,4 +1,4 @@
-#include "FfmpegAudioFileReader.h"
+#include "Media/FfmpegAudioFileReader.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #pragma once
 // AudioFileReader on FFmpeg: libavformat opens the file (local files only), libavcodec decodes
 // its first audio stream and libswresample turns it into mono float at the wanted rate.
-#include "AudioFileReader.h"
+#include "Media/AudioFileReader.h"
 
 #include <vector>
 

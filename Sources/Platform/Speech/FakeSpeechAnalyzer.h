@@ -2,7 +2,7 @@
 // A scripted newer analyzer for tests: locales, model installation (progress and outcome set
 // by the test), the best format, and sessions whose results the test delivers. Answers and
 // deliveries run on the calling thread; a cancelled session delivers nothing.
-#include "SpeechAnalyzer.h"
+#include "Speech/SpeechAnalyzer.h"
 
 #include <vector>
 

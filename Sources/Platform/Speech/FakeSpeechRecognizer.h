@@ -2,7 +2,7 @@
 // A scripted older recogniser for tests: every task is kept, and the test makes it deliver
 // partial or final results and errors. Deliveries run the handler on the calling thread, as a
 // recogniser thread would; a cancelled task delivers nothing.
-#include "SpeechRecognizer.h"
+#include "Speech/SpeechRecognizer.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "PolishG2P.h"
+#include "Speech/PolishG2P.h"
 
-#include "PolishNumbers.h"
+#include "Language/PolishNumbers.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "ScriptFollowing.h"
+#include "Speech/ScriptFollowing.h"
 
 #include <QList>
 

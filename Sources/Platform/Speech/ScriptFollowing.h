@@ -2,8 +2,8 @@
 // The script adapter of the PocketSphinx backend ("sphinxPronunciation" "pl-g2p"): turns the
 // script a request carries into pronunciations and a bigram model of a window of it, and keeps
 // the reading position the decoders found, shared by every decoder reading the same script.
-#include "ScriptSearch.h"
-#include "SphinxDecoder.h"
+#include "Speech/ScriptSearch.h"
+#include "Speech/SphinxDecoder.h"
 
 #include <atomic>
 #include <memory>

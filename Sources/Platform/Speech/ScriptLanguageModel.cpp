@@ -1,4 +1,4 @@
-#include "ScriptLanguageModel.h"
+#include "Speech/ScriptLanguageModel.h"
 
 #include <QSet>
 

@@ -1,11 +1,11 @@
-#include "ScriptSearch.h"
+#include "Speech/ScriptSearch.h"
 
-#include "Didaskalia.h"
-#include "Grapheme.h"
-#include "PolishG2P.h"
-#include "PolishNumbers.h"
-#include "ScriptLanguageModel.h"
-#include "ScriptMatcher.h"
+#include "Language/Didaskalia.h"
+#include "Base/Grapheme.h"
+#include "Speech/PolishG2P.h"
+#include "Language/PolishNumbers.h"
+#include "Speech/ScriptLanguageModel.h"
+#include "Script/ScriptMatcher.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "SpeechRecognizer.h"
+#include "Speech/SpeechRecognizer.h"
 
 // Sinks only queue work, so they are called under the lock: nothing overtakes the end of audio.
 void RecognitionRequest::append(const PcmView& buffer)

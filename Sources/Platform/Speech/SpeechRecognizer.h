@@ -3,7 +3,7 @@
 // and recognition tasks that report partial results (the whole text of the run so far, with
 // timed segments), a final result, or an error. Results and errors arrive on a thread of the
 // recogniser's own; once RecognitionTask::cancel() returns, the handler is not called again.
-#include "SpeechAudio.h"
+#include "Speech/SpeechAudio.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "SphinxAnalyzer.h"
+#include "Speech/SphinxAnalyzer.h"
 
-#include "SphinxInput.h"
+#include "Speech/SphinxInput.h"
 
 #include <atomic>
 #include <mutex>

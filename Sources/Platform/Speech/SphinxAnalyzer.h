@@ -3,8 +3,8 @@
 // supported and installed whenever the model folder of "sphinxModelDir" is usable; there is
 // nothing to download. Volatile results are the current stretch of speech; a stretch becomes
 // final when the decoder hears it end (or the input ends).
-#include "SpeechAnalyzer.h"
-#include "SphinxDecoderPool.h"
+#include "Speech/SpeechAnalyzer.h"
+#include "Speech/SphinxDecoderPool.h"
 
 class SphinxAnalyzer : public SpeechAnalyzer {
 public:

@@ -1,6 +1,6 @@
-#include "SphinxDecoder.h"
+#include "Speech/SphinxDecoder.h"
 
-#include "ScriptFollowing.h"
+#include "Speech/ScriptFollowing.h"
 
 #include <pocketsphinx.h>
 

@@ -2,9 +2,9 @@
 // One PocketSphinx decoder with the serial queue it runs on. Every call below except queue()
 // must run on that queue: decoding never touches the main thread, and one decoder never serves
 // two streams at once.
-#include "SpeechRecognizer.h"
-#include "SphinxModel.h"
-#include "SerialQueue.h"
+#include "Speech/SpeechRecognizer.h"
+#include "Speech/SphinxModel.h"
+#include "Base/SerialQueue.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "SphinxDecoderPool.h"
+#include "Speech/SphinxDecoderPool.h"
 
-#include "ScriptFollowing.h"
+#include "Speech/ScriptFollowing.h"
 
 SphinxDecoderPool& SphinxDecoderPool::shared()
 {

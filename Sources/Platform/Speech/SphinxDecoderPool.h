@@ -2,7 +2,7 @@
 // The process's PocketSphinx decoders. A voice session and the command stream recognise at the
 // same time, and a restarted request may start while the ended one still finishes, so the pool
 // keeps at least two decoders loaded and makes another when all are busy.
-#include "SphinxDecoder.h"
+#include "Speech/SphinxDecoder.h"
 
 #include <memory>
 #include <mutex>

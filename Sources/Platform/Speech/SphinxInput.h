@@ -3,8 +3,8 @@
 // mono samples (one converter per incoming format, kept while the format stays) and counts the
 // stream's time. Used on the decoder's queue only.
 #include "Media/AudioConverter.h"
-#include "SpeechAudio.h"
-#include "SphinxDecoder.h"
+#include "Speech/SpeechAudio.h"
+#include "Speech/SphinxDecoder.h"
 
 #include <memory>
 #include <vector>

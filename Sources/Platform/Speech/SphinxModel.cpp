@@ -1,6 +1,6 @@
-#include "SphinxModel.h"
+#include "Speech/SphinxModel.h"
 
-#include "Settings.h"
+#include "Base/Settings.h"
 
 #include <QDir>
 #include <QFileInfo>

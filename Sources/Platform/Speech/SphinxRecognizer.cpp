@@ -1,6 +1,6 @@
-#include "SphinxRecognizer.h"
+#include "Speech/SphinxRecognizer.h"
 
-#include "SphinxInput.h"
+#include "Speech/SphinxInput.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,8 +1,8 @@
 #pragma once
 // The older recogniser's interface on PocketSphinx. It serves its locale whenever the model
 // folder of "sphinxModelDir" is usable; authorisation is always granted on this system.
-#include "SpeechRecognizer.h"
-#include "SphinxDecoderPool.h"
+#include "Speech/SpeechRecognizer.h"
+#include "Speech/SphinxDecoderPool.h"
 
 class SphinxRecognizer : public SpeechRecognizer {
 public:

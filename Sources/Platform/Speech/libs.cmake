@@ -1,7 +1,11 @@
 # Offline recognition on PocketSphinx, audio conversion with libswresample.
 pkg_check_modules(PS REQUIRED pocketsphinx)
 pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample libavutil)
-# pocketsphinx.pc names an include folder that Debian does not ship; name the real ones by hand.
+# pocketsphinx.pc names include folders that Debian does not ship (an imported target would
+# refuse them); find the real ones from the headers, starting with the folders it names.
+find_path(TEKSTOR_PS_INCLUDE_DIR pocketsphinx.h HINTS ${PS_INCLUDE_DIRS} PATH_SUFFIXES pocketsphinx REQUIRED)
+find_path(TEKSTOR_SPHINXBASE_CONFIG_DIR sphinx_config.h HINTS ${PS_INCLUDE_DIRS}
+          PATH_SUFFIXES sphinxbase ${CMAKE_LIBRARY_ARCHITECTURE}/sphinxbase REQUIRED)
 # Public, because tests drive a decoder of their own with the models this layer writes.
-target_include_directories(Platform PUBLIC /usr/include/pocketsphinx /usr/include/x86_64-linux-gnu/sphinxbase)
+target_include_directories(Platform PUBLIC ${TEKSTOR_PS_INCLUDE_DIR} ${TEKSTOR_SPHINXBASE_CONFIG_DIR})
 target_link_libraries(Platform PUBLIC ${PS_LIBRARIES} PkgConfig::SWRESAMPLE)

@@ -1,7 +1,7 @@
 #pragma once
 // A window-sharing control that works, for tests of the rule: remembers each window's type and
 // counts the writes.
-#include "WindowSharing.h"
+#include "System/WindowSharing.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
 #pragma once
 // X11 and Wayland let no client keep its windows out of another program's screen capture: every
 // window stays capturable and the control reports itself unsupported.
-#include "WindowSharing.h"
+#include "System/WindowSharing.h"
 
 class LinuxWindowSharing : public WindowSharing {
 public:

@@ -1,6 +1,6 @@
-#include "WindowSharing.h"
+#include "System/WindowSharing.h"
 
-#include "LinuxWindowSharing.h"
+#include "System/LinuxWindowSharing.h"
 
 WindowSharing& WindowSharing::system()
 {

@@ -1,0 +1,55 @@
+#include "App/AppDelegate.h"
+#include "Base/Clock.h"
+#include "App/CommandLine.h"
+#include "Shell/ContentView.h"
+#include "App/InstanceChannel.h"
+#include "Shell/Look.h"
+#include "Shell/MainWindow.h"
+#include "Base/SyncLog.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tekstor"));
+    QApplication::setApplicationVersion(QStringLiteral(TEKSTOR_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("tekstor"));
+    // The main window's close goes through the orderly quit; output windows closing quit nothing.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QStringList urls = CommandLine::urlArguments(QCoreApplication::arguments());
+    // A running instance takes over before anything here touches the log it writes.
+    switch (InstanceChannel::handOff(InstanceChannel::socketPath(), urls)) {
+    case InstanceChannel::HandOff::Delivered:
+        return 0;
+    case InstanceChannel::HandOff::Failed:
+        std::fprintf(stderr, "tekstor: a running Tekstor did not take the request\n");
+        return 1;
+    case InstanceChannel::HandOff::NoInstance:
+        break;
+    }
+
+    Look::installFontSubstitution();
+    AppDelegate delegate;
+    delegate.willFinishLaunching();
+    for (const QString& url : urls)
+        delegate.obsluzURL(url);
+
+    auto makeWindow = [] {
+        auto* window = new MainWindow;
+        window->setContent(new ContentView(Clock::system(), QCoreApplication::arguments(), ContentServices::forApp()));
+        window->show();
+        return window;
+    };
+    MainWindow* window = makeWindow();
+    MainWindow::otworz = [makeWindow] { makeWindow(); };
+    delegate.didFinishLaunching();
+
+    const int rc = app.exec();
+    delete window;
+    SyncLog::flush();
+    return rc;
+}

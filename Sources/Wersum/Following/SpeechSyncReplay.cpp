@@ -1,0 +1,292 @@
+// Replay of a recording: the file's sound goes to the recogniser, twice as fast as real time,
+// and the recognised text moves the reading position as live speech does. Commands in it are
+// not acted on, and while it runs the microphone and the command stream stay away from its
+// recogniser.
+#include "Following/SpeechSync.h"
+
+#include "Following/ModernTranscriber.h"
+#include "Following/ReplayReading.h"
+#include "Base/Settings.h"
+#include "Base/SyncLog.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <vector>
+
+bool SpeechSync::replayInProgress() const
+{
+    return replayTask_ != nullptr;
+}
+
+void SpeechSync::startReplay(const QString& filePath)
+{
+    // A start being prepared counts as running here: two sessions must not come of it.
+    if (isRunning_ || preparingStart_)
+        return;
+    stopMonitor();
+    SyncLog::reset();
+    const QString name = QFileInfo(filePath).fileName();
+    SyncLog::log(QStringLiteral("REPLAY start ") + SyncLog::sanitized(name));
+    setStatus(QStringLiteral("Replay: ") + name);
+    // From here on the recogniser hears the file only.
+    replayActive_ = true;
+    stopCmdStream();
+    if (backends_.analyzer && !Settings::shared().boolOr(QStringLiteral("forceLegacy"), false)) {
+        const quint64 generation = ++startGeneration_;
+        preparingStart_ = true;
+        replayPreparing_ = true;
+        QPointer<SpeechSync> guard = self_;
+        QMetaObject::invokeMethod(
+            this,
+            [guard, filePath, generation] {
+                if (guard)
+                    guard->beginModernReplay(filePath, generation);
+            },
+            Qt::QueuedConnection);
+    } else {
+        beginLegacyReplay(filePath);
+    }
+}
+
+void SpeechSync::abandonReplayPreparation()
+{
+    // A stop (or another start) came while the replay was being prepared; stop() has logged
+    // and shown that already.
+    replayPreparing_ = false;
+    replayActive_ = replayTask_ != nullptr;
+    if (!isRunning_ && !preparingStart_ && wantCommands_)
+        startCmdStream();
+}
+
+void SpeechSync::beginModernReplay(const QString& path, quint64 generation)
+{
+    if (generation != startGeneration_) {
+        abandonReplayPreparation();
+        return;
+    }
+    auto transcriber = makeTranscriber();
+    QPointer<SpeechSync> guard = self_;
+    // A model download shows no percentage during a replay.
+    transcriber->prepare([](double) {}, [guard, path, generation, transcriber](bool ready, std::optional<QString> error) {
+        onMain(guard, [path, generation, transcriber, ready, error](SpeechSync& self) {
+            self.continueModernReplay(path, generation, transcriber, ready, error);
+        });
+    });
+}
+
+void SpeechSync::continueModernReplay(const QString& path, quint64 generation,
+                                      std::shared_ptr<ModernTranscriber> transcriber, bool ready,
+                                      const std::optional<QString>& error)
+{
+    if (generation != startGeneration_) {
+        abandonReplayPreparation();
+        return;
+    }
+    if (error) {
+        failModernReplay(*error);
+        return;
+    }
+    if (!ready) {
+        preparingStart_ = false;
+        replayPreparing_ = false;
+        SyncLog::log(QStringLiteral("REPLAY modern unsupported -> legacy"));
+        beginLegacyReplay(path);
+        return;
+    }
+    QPointer<SpeechSync> guard = self_;
+    std::weak_ptr<ModernTranscriber> weak = transcriber;
+    transcriber->onText = [guard, weak](const QString& text) {
+        onMain(guard, [weak, text](SpeechSync& self) {
+            if (self.isCurrentTranscriber(weak.lock()))
+                self.consume(text, true);
+        });
+    };
+    transcriber->start([guard, path, generation, transcriber](std::optional<QString> error) {
+        onMain(guard, [path, generation, transcriber, error](SpeechSync& self) {
+            self.finishModernReplayStart(path, generation, transcriber, error);
+        });
+    });
+}
+
+void SpeechSync::finishModernReplayStart(const QString& path, quint64 generation,
+                                         std::shared_ptr<ModernTranscriber> transcriber,
+                                         const std::optional<QString>& error)
+{
+    if (generation != startGeneration_) {
+        transcriber->stop([transcriber] {});
+        abandonReplayPreparation();
+        return;
+    }
+    if (error) {
+        transcriber->stop([transcriber] {});
+        failModernReplay(*error);
+        return;
+    }
+    preparingStart_ = false;
+    replayPreparing_ = false;
+    {
+        std::lock_guard lock(requestLock_);
+        modernBox_ = transcriber;
+    }
+    usingModern_ = true;
+    setIsRunning(true);
+    setStatus(QStringLiteral("Replay (SpeechAnalyzer)…"));
+    startReplayReading(path, transcriber, nullptr);
+}
+
+void SpeechSync::failModernReplay(const QString& description)
+{
+    // No fallback here: the replay is a test of this back-end.
+    preparingStart_ = false;
+    replayPreparing_ = false;
+    replayActive_ = false;
+    setStatus(QStringLiteral("Replay błąd: ") + description);
+    SyncLog::log(QStringLiteral("REPLAY-FAIL ") + description);
+    if (wantCommands_)
+        startCmdStream();
+}
+
+void SpeechSync::beginLegacyReplay(const QString& path)
+{
+    if (!backends_.legacyRecognizer || !backends_.legacyRecognizer->isAvailable()) {
+        replayActive_ = false;
+        setStatus(QStringLiteral("Rozpoznawanie pl-PL niedostępne."));
+        if (wantCommands_)
+            startCmdStream();
+        return;
+    }
+    if (task_) {
+        task_->cancel();
+        task_.reset();
+    }
+    auto request = makeRequest(true);
+    {
+        std::lock_guard lock(requestLock_);
+        request_ = request;
+    }
+    // The replay never restarts the recogniser: errors and the final flag are not acted on.
+    const quint64 generation = ++legacyGeneration_;
+    task_ = backends_.legacyRecognizer->recognitionTask(
+        request, [guard = self_, generation](const std::optional<RecognitionResult>& r, const std::optional<RecognitionError>&) {
+            if (!r)
+                return;
+            const QString text = r->formattedString;
+            onMain(guard, [generation, text](SpeechSync& self) {
+                if (generation == self.legacyGeneration_)
+                    self.consume(text, true);
+            });
+        });
+    setIsRunning(true);
+    setStatus(QStringLiteral("Replay (legacy)…"));
+    startReplayReading(path, nullptr, request);
+}
+
+void SpeechSync::startReplayReading(const QString& path, std::shared_ptr<ModernTranscriber> modern,
+                                    std::shared_ptr<RecognitionRequest> request)
+{
+    auto reader = backends_.fileReaders ? backends_.fileReaders() : AudioFileReader::make();
+    auto cell = std::make_shared<ReplayReading*>(nullptr);
+    ReplayReading::Hooks hooks;
+    if (modern) {
+        hooks.deliver = [modern](const float* samples, int frames, double rate) {
+            modern->feed(PcmView::monoFloat(samples, frames, rate));
+        };
+    } else {
+        // The engine outlives its reading threads (its destructor waits for them).
+        std::weak_ptr<RecognitionRequest> own = request;
+        hooks.deliver = [this, own](const float* samples, int frames, double rate) {
+            const PcmView view = PcmView::monoFloat(samples, frames, rate);
+            std::lock_guard lock(requestLock_);
+            if (request_ && request_ == own.lock())
+                request_->append(view);
+        };
+    }
+    hooks.finished = [guard = self_, cell, modern, request] {
+        auto end = [guard, cell, modern, request] {
+            onMain(guard, [cell, modern, request](SpeechSync& self) { self.endReplay(*cell, modern, request); });
+        };
+        // The analyzer gets the end of its input and delivers its last words first.
+        if (modern)
+            modern->stop(end);
+        else
+            end();
+    };
+    auto* reading = new ReplayReading(clock_, std::move(reader), path, std::move(hooks));
+    *cell = reading;
+    QThread* thread = backends_.replayThread;
+    if (!thread) {
+        if (!ownReplayThread_) {
+            ownReplayThread_ = std::make_unique<QThread>();
+            ownReplayThread_->setObjectName(QStringLiteral("replay"));
+            ownReplayThread_->start();
+        }
+        thread = ownReplayThread_.get();
+    }
+    reading->moveToThread(thread);
+    replayReadings_.insert(reading);
+    replayTask_ = reading;
+    reading->start();
+}
+
+void SpeechSync::endReplay(ReplayReading* reading, std::shared_ptr<ModernTranscriber> modern,
+                           std::shared_ptr<RecognitionRequest> request)
+{
+    if (!replayReadings_.count(reading))
+        return;
+    replayReadings_.erase(reading);
+    const bool current = replayTask_ == reading;
+    // Stopped half-way and another session started since: that session is left alone.
+    const bool otherSession = !current && (isRunning_ || preparingStart_);
+    if (request) {
+        bool own;
+        {
+            std::lock_guard lock(requestLock_);
+            own = request_ == request;
+        }
+        if (own)
+            finishRequest();
+    }
+    SyncLog::log(QString::asprintf("REPLAY-DONE progress=%.3f", progress_));
+    if (!otherSession) {
+        setIsRunning(false);
+        if (modern) {
+            bool own;
+            {
+                std::lock_guard lock(requestLock_);
+                own = modernBox_ == modern;
+            }
+            if (own)
+                stopModern();
+            usingModern_ = false;
+        }
+        setStatus(QStringLiteral("Replay zakończony"));
+    }
+    if (current)
+        replayTask_ = nullptr;
+    replayActive_ = replayTask_ != nullptr || replayPreparing_;
+    reading->deleteLater();
+    if (!isRunning_ && !preparingStart_ && wantCommands_)
+        startCmdStream();
+}
+
+void SpeechSync::stopReplays()
+{
+    std::vector<ReplayReading*> here;
+    for (ReplayReading* reading : replayReadings_) {
+        reading->cancel();
+        // Those on the engine's own thread go with it: it runs their deferred deletion as it ends.
+        if (ownReplayThread_ && reading->thread() == ownReplayThread_.get())
+            reading->deleteLater();
+        else
+            here.push_back(reading);
+    }
+    replayReadings_.clear();
+    replayTask_ = nullptr;
+    if (ownReplayThread_) {
+        ownReplayThread_->quit();
+        ownReplayThread_->wait();
+    }
+    for (ReplayReading* reading : here)
+        delete reading;
+}

@@ -1,0 +1,48 @@
+#include "Outputs/OutputRouter.h"
+
+#include "Outputs/ExternalOutput.h"
+#include "Base/Settings.h"
+#include "Outputs/StripOutput.h"
+
+namespace OutputRouter {
+
+State stateFromSettings(bool presenting, bool recording)
+{
+    State s;
+    s.presenting = presenting;
+    s.recording = recording;
+    s.extEnabled = Settings::shared().boolOr(QStringLiteral("extEnabled"), true);
+    s.stripEnabled = Settings::shared().boolOr(QStringLiteral("stripEnabled"), true);
+    return s;
+}
+
+void updateExternal(const State& state, SpeechSync* engine, const QString& text,
+                    ExternalOutput* external, StripOutput* strip)
+{
+    auto hideStrip = [strip] {
+        if (strip && strip->isShown())
+            strip->hide();
+    };
+
+    const bool active = state.presenting || state.recording;
+    if (!active) {
+        if (external)
+            external->requestHide();
+        hideStrip();
+        return;
+    }
+    if (state.extEnabled && external && external->findScreen()) {
+        // The external screen, when used, always wins over the strip.
+        external->setPending(engine, text);
+        external->materialize();
+        hideStrip();
+        return;
+    }
+    if (external)
+        external->requestHide();
+    if (state.stripEnabled && strip)
+        strip->show(engine, text);
+    else
+        hideStrip();
+}
+}

@@ -1,0 +1,62 @@
+#include "Recorder/RecTest.h"
+
+#include "Base/Clock.h"
+#include "App/CommandLine.h"
+#include "Base/SyncLog.h"
+#include "Recorder/TakeRecorder.h"
+
+RecTest::RecTest(Clock& clock, TakeRecorder& recorder, std::function<void()> quit, QObject* parent)
+    : QObject(parent)
+    , clock_(clock)
+    , recorder_(&recorder)
+    , quit_(std::move(quit))
+{
+}
+
+void RecTest::run(qint64 seconds, const std::optional<QString>& micUID)
+{
+    seconds_ = seconds;
+    if (seconds_ < 0 || seconds_ > kMaxSeconds) {
+        // Such a wait cannot be counted; the test records for the default time instead.
+        SyncLog::log(QStringLiteral("RECTEST czas poza zakresem: %1 s, nagrywam %2 s")
+                         .arg(seconds_)
+                         .arg(CommandLine::kRecTestDefaultSeconds));
+        seconds_ = CommandLine::kRecTestDefaultSeconds;
+    }
+    recorder_->setScriptTitle(QStringLiteral("rectest"));
+    SyncLog::log(QStringLiteral("RECTEST start %1s").arg(seconds_));
+    recorder_->start(micUID);
+    if (recorder_->isRecording())
+        record();
+    else
+        clock_.after(1.0, this, [this] { poll(1); });
+}
+
+void RecTest::poll(int done)
+{
+    if (!recorder_)
+        return;
+    if (recorder_->isRecording()) {
+        record();
+        return;
+    }
+    if (done >= kMaxPolls) {
+        SyncLog::log(QStringLiteral("RECTEST: nagranie nie ruszyło w 120 s (status: ") + recorder_->status()
+                     + QStringLiteral("), zamykam"));
+        quit_();
+        return;
+    }
+    clock_.after(1.0, this, [this, done] { poll(done + 1); });
+}
+
+void RecTest::record()
+{
+    clock_.after(double(seconds_), this, [this] {
+        if (recorder_)
+            recorder_->stop();
+        clock_.after(kTailWait, this, [this] {
+            SyncLog::log(QStringLiteral("RECTEST done, zamykam"));
+            quit_();
+        });
+    });
+}

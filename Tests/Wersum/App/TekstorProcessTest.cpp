@@ -1,0 +1,131 @@
+// The real program in its own processes, each with its own HOME and XDG folders.
+#include "App/InstanceChannel.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+class TekstorProcess {
+public:
+    QProcessEnvironment environment() const { return TestSupport::privateEnvironment(dir_.path()); }
+
+    // Starts the program and waits until its event loop answers on its socket.
+    bool start(const QStringList& args = {})
+    {
+        process_.setProcessEnvironment(environment());
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(TEKSTOR_BINARY), args);
+        if (!process_.waitForStarted(10000))
+            return false;
+        return TestSupport::waitUntil([&] {
+            return InstanceChannel::handOff(socketPath(), {}, 500) == InstanceChannel::HandOff::Delivered;
+        }, 20000);
+    }
+
+    // A second launch with the same folders; returns its exit code.
+    int launchAgain(const QStringList& args)
+    {
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        second.start(QStringLiteral(TEKSTOR_BINARY), args);
+        if (!second.waitForFinished(20000)) {
+            second.kill();
+            second.waitForFinished();
+            return -1;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
+    }
+
+    QString socketPath() const { return dir_.path() + QStringLiteral("/run/tekstor.sock"); }
+    QString logText() const { return QString::fromUtf8(TestSupport::readFile(dir_.path() + QStringLiteral("/state/Tekstor/sync.log"))); }
+    QString dataPath(const QString& name) const { return dir_.path() + QStringLiteral("/data/Tekstor/") + name; }
+    QProcess& process() { return process_; }
+
+    ~TekstorProcess()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+private:
+    QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tekstor-proc-XXXXXX")};
+    QProcess process_;
+};
+}
+
+TEST(TekstorProcess, SigtermQuitsInOrderAndLogsIt)
+{
+    TekstorProcess app;
+    ASSERT_TRUE(app.start());
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0);
+    EXPECT_TRUE(app.logText().contains(QStringLiteral("] SIGTERM -> eleganckie zamknięcie\n"))) << app.logText().toStdString();
+}
+
+TEST(TekstorProcess, SecondLaunchWithoutUrlsBringsTheWindowForwardAndKeepsTheLog)
+{
+    TekstorProcess app;
+    ASSERT_TRUE(app.start());
+    EXPECT_EQ(app.launchAgain({}), 0);
+    // The second launch must not have emptied the running instance's log.
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return app.logText().count(QStringLiteral("OKNO glowne wysuniete na wierzch")) >= 2;
+    }));
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    EXPECT_EQ(app.process().exitCode(), 0);
+}
+
+namespace {
+QStringList notebookTitles(const TekstorProcess& app)
+{
+    QStringList titles;
+    const QJsonArray list = QJsonDocument::fromJson(TestSupport::readFile(app.dataPath(QStringLiteral("scripts.json")))).array();
+    for (const QJsonValue& v : list)
+        titles << v.toObject().value(QStringLiteral("title")).toString();
+    return titles;
+}
+}
+
+TEST(TekstorProcess, SecondLaunchHandsItsUrlToTheRunningInstance)
+{
+    TekstorProcess app;
+    ASSERT_TRUE(app.start({QStringLiteral("tekstor://script?title=Z%20wiersza%20polece%C5%84&body=Pierwszy")}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return notebookTitles(app).value(0) == QStringLiteral("Z wiersza poleceń"); }));
+
+    EXPECT_EQ(app.launchAgain({QStringLiteral("tekstor://skrypt?tytul=Z%20generatora&tresc=Dzie%C5%84%20dobry")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return notebookTitles(app).value(0) == QStringLiteral("Z generatora"); }))
+        << notebookTitles(app).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(notebookTitles(app).value(1), QStringLiteral("Z wiersza poleceń"));
+    const QString log = app.logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("] LAUNCH Tekstor v"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("] URL skrypt \"Z generatora\", 11 znaków\n"))) << log.toStdString();
+
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    EXPECT_EQ(app.process().exitCode(), 0);
+}
+
+TEST(TekstorProcess, RecordTestEndsInAnOrderlyQuit)
+{
+    TekstorProcess app;
+    // Without a camera recorder in the program the record test says so and quits.
+    EXPECT_EQ(app.launchAgain({QStringLiteral("--rectest"), QStringLiteral("1")}), 0);
+    const QString log = app.logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("] LAUNCH Tekstor v"))) << log.toStdString();
+    EXPECT_TRUE(log.endsWith(QStringLiteral("] RECTEST: brak rejestratora w tym programie, zamykam\n"))) << log.toStdString();
+}
