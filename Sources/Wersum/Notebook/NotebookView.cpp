@@ -1,4 +1,5 @@
 #include "Notebook/NotebookView.h"
+#include "Notebook/SidebarRow.h"
 
 #include "Base/Grapheme.h"
 #include "Shell/Look.h"
@@ -92,82 +93,6 @@ QFrame* divider(QWidget* parent)
     line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(withAlpha(Qt::white, 0.15))));
     return line;
 }
-
-// One script in the sidebar: title and preview line on a rounded card; the selected card is paper.
-class SidebarRow : public QAbstractButton {
-public:
-    explicit SidebarRow(QWidget* parent)
-        : QAbstractButton(parent)
-    {
-        setObjectName(QStringLiteral("sidebarRow"));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-    void setContent(const QUuid& id, const QString& title, const QString& preview, bool selected)
-    {
-        id_ = id;
-        if (title == title_ && preview == preview_ && selected == selected_)
-            return;
-        title_ = title;
-        preview_ = preview;
-        selected_ = selected;
-        // Readable from outside (tests, accessibility) without knowing this class.
-        setProperty("titleText", title_);
-        setProperty("previewText", preview_);
-        setProperty("selected", selected_);
-        setAccessibleName(title_);
-        update();
-    }
-    QUuid id() const { return id_; }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetrics title(titleFont());
-        const QFontMetrics preview(previewFont());
-        return {200, 8 + title.height() + 2 + preview.height() + 8};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(selected_ ? Look::paper() : withAlpha(Qt::white, 0.06));
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-
-        const QRect inner = rect().adjusted(12, 8, -12, -8);
-        const QFontMetrics titleMetrics(titleFont());
-        p.setFont(titleFont());
-        p.setPen(selected_ ? Look::ink() : QColor(Qt::white));
-        const QRect titleRect(inner.left(), inner.top(), inner.width(), titleMetrics.height());
-        p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   titleMetrics.elidedText(title_, Qt::ElideRight, inner.width()));
-
-        const QFontMetrics previewMetrics(previewFont());
-        p.setFont(previewFont());
-        p.setPen(selected_ ? withAlpha(Look::ink(), 0.72) : withAlpha(Qt::white, 0.62));
-        const QRect previewRect(inner.left(), titleRect.bottom() + 1 + 2, inner.width(), previewMetrics.height());
-        p.drawText(previewRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   previewMetrics.elidedText(preview_, Qt::ElideRight, inner.width()));
-        if (hasFocus()) {
-            p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(palette().color(QPalette::Highlight), 2));
-            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-        }
-    }
-
-private:
-    static QFont titleFont() { return Look::houseFont(15, QFont::Bold); }
-    static QFont previewFont() { return Look::houseFont(11); }
-
-    QUuid id_;
-    QString title_;
-    QString preview_;
-    bool selected_ = false;
-};
 
 // The writing area: a red margin line 30 from the left, the text starting at 42.
 class MarginArea : public QWidget {
