@@ -30,10 +30,10 @@ inline bool run(const QString& program, const QStringList& args)
 inline std::vector<float> samplesOf(const QString& wav, double rate)
 {
     const QString raw = wav + QStringLiteral(".f32");
-    if (!run(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QString::number(int(rate)), QStringLiteral("-e"),
-                                     QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32"),
-                                     QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-t"),
-                                     QStringLiteral("raw"), raw}))
+    if (!run(QStringLiteral("sox"),
+             {wav, QStringLiteral("-r"), QString::number(int(rate)), QStringLiteral("-e"),
+              QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-c"),
+              QStringLiteral("1"), QStringLiteral("-t"), QStringLiteral("raw"), raw}))
         return {};
     QFile f(raw);
     if (!f.open(QIODevice::ReadOnly))
@@ -49,8 +49,9 @@ inline std::vector<float> speak(const QString& text, const QString& folder, doub
 {
     QDir().mkpath(folder);
     const QString wav = folder + QStringLiteral("/speech.wav");
-    if (!run(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"), text,
-                                       QStringLiteral("-o"), wav}))
+    if (!run(
+            QStringLiteral("flite"),
+            {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"), text, QStringLiteral("-o"), wav}))
         return {};
     return samplesOf(wav, rate);
 }
@@ -69,8 +70,9 @@ inline std::vector<float> speakPolish(const QString& text, const QString& folder
 {
     QDir().mkpath(folder);
     const QString wav = folder + QStringLiteral("/mowa.wav");
-    if (!run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("pl"), QStringLiteral("-s"),
-                                           QString::number(wordsPerMinute), QStringLiteral("-w"), wav, text}))
+    if (!run(QStringLiteral("espeak-ng"),
+             {QStringLiteral("-v"), QStringLiteral("pl"), QStringLiteral("-s"), QString::number(wordsPerMinute),
+              QStringLiteral("-w"), wav, text}))
         return {};
     std::vector<float> out = samplesOf(wav, rate);
     if (out.empty())

@@ -8,10 +8,7 @@
 #include <QThread>
 
 namespace TestSupport {
-QString home()
-{
-    return qEnvironmentVariable("HOME");
-}
+QString home() { return qEnvironmentVariable("HOME"); }
 
 QByteArray readFile(const QString& path)
 {
@@ -56,4 +53,4 @@ QProcessEnvironment privateEnvironment(const QString& base)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
 }
-}
+} // namespace TestSupport

@@ -17,4 +17,4 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // For a program the test starts: this environment with HOME and every XDG folder under `base`
 // (its runtime folder made, 0700) and the offscreen platform.
 QProcessEnvironment privateEnvironment(const QString& base);
-}
+} // namespace TestSupport

@@ -24,8 +24,14 @@ inline bool write(const QString& path, int rate, int channels, int64_t frames,
             data.append(char((s >> 8) & 0xff));
         }
     }
-    auto u32 = [](QByteArray& b, uint32_t v) { for (int k = 0; k < 4; ++k) b.append(char((v >> (8 * k)) & 0xff)); };
-    auto u16 = [](QByteArray& b, uint16_t v) { b.append(char(v & 0xff)); b.append(char(v >> 8)); };
+    auto u32 = [](QByteArray& b, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            b.append(char((v >> (8 * k)) & 0xff));
+    };
+    auto u16 = [](QByteArray& b, uint16_t v) {
+        b.append(char(v & 0xff));
+        b.append(char(v >> 8));
+    };
     QByteArray out("RIFF");
     u32(out, uint32_t(36 + data.size()));
     out.append("WAVEfmt ");
@@ -49,4 +55,4 @@ inline double sine(int64_t frame, int rate, double hz, double amplitude = 0.5)
 {
     return amplitude * std::sin(2 * M_PI * hz * double(frame) / rate);
 }
-}
+} // namespace WavFile

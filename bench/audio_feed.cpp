@@ -4,8 +4,8 @@
 #include "Following/SpeechSync.h"
 
 #include "Base/Clock.h"
-#include "Microphone/LevelRelay.h"
 #include "Base/Settings.h"
+#include "Microphone/LevelRelay.h"
 
 #include "Audio/FakeAudioBackend.h"
 #include "Speech/FakeSpeechRecognizer.h"
@@ -71,7 +71,7 @@ Figures measure(SpeechSync& sync, const PcmView& buffer, int calls)
     }
     return {ns / calls, double(allocs) / calls};
 }
-}
+} // namespace
 
 int main(int argc, char** argv)
 {

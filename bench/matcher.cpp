@@ -1,7 +1,7 @@
 // ScriptMatcher costs: rebuilding a long script, and one update (it runs on every recognition
 // result, so it must not grow with the script).
-#include "Script/ScriptMatcher.h"
 #include "Base/SyncLog.h"
+#include "Script/ScriptMatcher.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -26,13 +26,13 @@ double micros(Clock::time_point a, Clock::time_point b)
 // A Polish-looking script: common words, a few numbers and stage directions, line breaks.
 QString makeScript(int words, std::mt19937& rng)
 {
-    const QStringList vocab = QString::fromUtf8(
-        "dzień dobry dzisiaj opowiem wam o tym jak nagrywać filmy przed kamerą bez stresu "
-        "najważniejsze jest światło dźwięk i spokojny oddech pamiętajcie że widz słyszy każde "
-        "zawahanie ale wybacza je szybciej niż myślicie kiedy mówicie naturalnie swoim głosem "
-        "teleprompter pomaga utrzymać kontakt wzrokowy z obiektywem więc tekst płynie razem z wami "
-        "łódź żółw gęś źdźbło część początek koniec następny rozdział przykład historia")
-                                  .split(QLatin1Char(' '));
+    const QStringList vocab
+        = QString::fromUtf8("dzień dobry dzisiaj opowiem wam o tym jak nagrywać filmy przed kamerą bez stresu "
+                            "najważniejsze jest światło dźwięk i spokojny oddech pamiętajcie że widz słyszy każde "
+                            "zawahanie ale wybacza je szybciej niż myślicie kiedy mówicie naturalnie swoim głosem "
+                            "teleprompter pomaga utrzymać kontakt wzrokowy z obiektywem więc tekst płynie razem z wami "
+                            "łódź żółw gęś źdźbło część początek koniec następny rozdział przykład historia")
+              .split(QLatin1Char(' '));
     std::uniform_int_distribution<int> pick(0, int(vocab.size()) - 1);
     std::uniform_int_distribution<int> roll(0, 99);
     QString out;
@@ -110,10 +110,12 @@ int main(int argc, char** argv)
         }
         SyncLog::flush();
         const Stats h = stats(hits), x = stats(misses);
-        std::printf("  update, 6-word tail that matches:       median %.2f us, mean %.2f us, p99 %.2f us, max %.1f us\n",
-                    h.median, h.mean, h.p99, h.max);
-        std::printf("  update, miss with the recovery search:  median %.2f us, mean %.2f us, p99 %.2f us, max %.1f us\n",
-                    x.median, x.mean, x.p99, x.max);
+        std::printf(
+            "  update, 6-word tail that matches:       median %.2f us, mean %.2f us, p99 %.2f us, max %.1f us\n",
+            h.median, h.mean, h.p99, h.max);
+        std::printf(
+            "  update, miss with the recovery search:  median %.2f us, mean %.2f us, p99 %.2f us, max %.1f us\n",
+            x.median, x.mean, x.p99, x.max);
     }
 
     // A long recognition run: the whole text of the run comes with every result.

@@ -5,14 +5,14 @@
 #include "Script/ScriptStore.h"
 
 #include <QApplication>
-#include <QKeyEvent>
-#include <QTextEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <chrono>
@@ -24,10 +24,10 @@ namespace {
 QString scriptText(int seed)
 {
     // Polish prose with line breaks and quotes, so escaping and UTF-8 take their real share.
-    static const QString words[] = {QStringLiteral("Zażółć"), QStringLiteral("gęślą"), QStringLiteral("jaźń"),
-                                    QStringLiteral("prompter"), QStringLiteral("\"cytat\""), QStringLiteral("tekst"),
-                                    QStringLiteral("nagranie"), QStringLiteral("[pauza]"), QStringLiteral("mówię"),
-                                    QStringLiteral("kamera")};
+    static const QString words[]
+        = {QStringLiteral("Zażółć"),    QStringLiteral("gęślą"), QStringLiteral("jaźń"),     QStringLiteral("prompter"),
+           QStringLiteral("\"cytat\""), QStringLiteral("tekst"), QStringLiteral("nagranie"), QStringLiteral("[pauza]"),
+           QStringLiteral("mówię"),     QStringLiteral("kamera")};
     QString text;
     text.reserve(5100);
     for (int i = 0; text.size() < 5000; ++i) {

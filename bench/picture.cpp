@@ -143,7 +143,7 @@ struct FfmpegChain {
     }
 };
 
-}
+} // namespace
 
 int main()
 {
@@ -181,8 +181,8 @@ int main()
     row("filter sepia", timeIt([&] { sink = FilterKind(FilterKind::sepia).apply(frame); }));
     row("filter positiveFilm", timeIt([&] { sink = FilterKind(FilterKind::positiveFilm).apply(frame); }));
     row("edge fade", timeIt([&] { sink = fade.apply(frame); }));
-    const Figures chain = timeIt(
-        [&] { sink = fade.apply(FilterKind(FilterKind::positiveFilm).apply(tune.apply(frame))); });
+    const Figures chain
+        = timeIt([&] { sink = fade.apply(FilterKind(FilterKind::positiveFilm).apply(tune.apply(frame))); });
     row("chain: tune + positiveFilm + fade", chain);
     row("chain: tune + vignette + fade",
         timeIt([&] { sink = fade.apply(FilterKind(FilterKind::vignette).apply(tune.apply(frame))); }));
@@ -205,9 +205,11 @@ int main()
     };
     const Graph graphs[] = {
         // eq: contrast, saturation, gamma for the exposure lift; colorbalance: warmth / white balance.
-        {"tune: eq + colorbalance", "eq=contrast=1.1:saturation=1.2:gamma=1.15,colorbalance=rs=0.04:bs=-0.04:rm=0.04:bm=-0.04"},
+        {"tune: eq + colorbalance",
+         "eq=contrast=1.1:saturation=1.2:gamma=1.15,colorbalance=rs=0.04:bs=-0.04:rm=0.04:bm=-0.04"},
         {"tune + vignette: eq + colorbalance + vignette",
-         "eq=contrast=1.1:saturation=1.2:gamma=1.15,colorbalance=rs=0.04:bs=-0.04:rm=0.04:bm=-0.04,vignette=angle=PI/5"},
+         "eq=contrast=1.1:saturation=1.2:gamma=1.15,colorbalance=rs=0.04:bs=-0.04:rm=0.04:bm=-0.04,vignette=angle=PI/"
+         "5"},
         {"vignette alone", "vignette=angle=PI/5"},
     };
     for (const Graph& g : graphs) {

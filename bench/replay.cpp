@@ -2,8 +2,8 @@
 // the file's duration (the reading goes at twice real time, plus a 2-s tail), the share of the
 // script reached, and how fast the FFmpeg reader decodes the file on its own.
 #include "Base/Settings.h"
-#include "Following/SpeechSync.h"
 #include "Base/SyncLog.h"
+#include "Following/SpeechSync.h"
 
 #include "Media/AudioFileReader.h"
 #include "Speech/SphinxAnalyzer.h"
@@ -31,7 +31,7 @@ double fileSeconds(const QString& path)
         frames += n;
     return frames / reader->processingFormat().sampleRate;
 }
-}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -48,15 +48,16 @@ int main(int argc, char** argv)
         "warm days, and children play by the river until the sun goes down.");
     const QString wav = home.path() + QStringLiteral("/reading.wav");
     const QString m4a = home.path() + QStringLiteral("/reading.m4a");
-    if (!SynthSpeech::run(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"), script,
-                                       QStringLiteral("-o"), wav})) {
+    if (!SynthSpeech::run(QStringLiteral("flite"),
+                          {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"), script,
+                           QStringLiteral("-o"), wav})) {
         std::printf("flite is needed\n");
         return 1;
     }
     const bool haveM4a = SynthSpeech::run(QStringLiteral("ffmpeg"),
-                                          {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                                           QStringLiteral("-y"), QStringLiteral("-i"), wav, QStringLiteral("-c:a"),
-                                           QStringLiteral("aac"), m4a});
+                                          {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                                           QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), wav,
+                                           QStringLiteral("-c:a"), QStringLiteral("aac"), m4a});
 
     // Decoding alone.
     for (const QString& path : haveM4a ? QStringList{wav, m4a} : QStringList{wav}) {
@@ -87,9 +88,9 @@ int main(int argc, char** argv)
             QThread::msleep(1);
         }
         const double wall = t.nsecsElapsed() / 1e9;
-        std::printf("replay %s: file %.2f s, wall %.2f s (%.3f of the file's duration; paced ideal %.2f s), progress %.3f\n",
-                    legacy ? "legacy" : "modern", duration, wall, wall / duration, duration * 0.5 + 2.0,
-                    engine.progress());
+        std::printf(
+            "replay %s: file %.2f s, wall %.2f s (%.3f of the file's duration; paced ideal %.2f s), progress %.3f\n",
+            legacy ? "legacy" : "modern", duration, wall, wall / duration, duration * 0.5 + 2.0, engine.progress());
     }
     SyncLog::flush();
     return 0;

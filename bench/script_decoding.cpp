@@ -21,18 +21,18 @@
 
 namespace {
 
-const char* const kScript =
-    "Dzień dobry, nazywam się Anna i dzisiaj opowiem wam o moim mieście. Mieszkam w Krakowie od dziesięciu "
-    "lat. Każdego ranka chodzę na spacer nad Wisłą, gdzie rzeka płynie spokojnie pod starym mostem. Lubię "
-    "patrzeć na ptaki, które siadają na wodzie. Potem idę do małej kawiarni na rogu ulicy, zamawiam kawę z "
-    "mlekiem i czytam gazetę. W południe wracam do pracy w bibliotece. Wieczorem spotykam się z przyjaciółmi "
-    "i rozmawiamy o książkach, filmach i podróżach. To jest moje zwyczajne, szczęśliwe życie.";
+const char* const kScript
+    = "Dzień dobry, nazywam się Anna i dzisiaj opowiem wam o moim mieście. Mieszkam w Krakowie od dziesięciu "
+      "lat. Każdego ranka chodzę na spacer nad Wisłą, gdzie rzeka płynie spokojnie pod starym mostem. Lubię "
+      "patrzeć na ptaki, które siadają na wodzie. Potem idę do małej kawiarni na rogu ulicy, zamawiam kawę z "
+      "mlekiem i czytam gazetę. W południe wracam do pracy w bibliotece. Wieczorem spotykam się z przyjaciółmi "
+      "i rozmawiamy o książkach, filmach i podróżach. To jest moje zwyczajne, szczęśliwe życie.";
 
 // A long script of varied sentences from a few hundred words, the same on every run.
 QString longScript(int words)
 {
-    const QStringList vocabulary = QString::fromUtf8(kScript).toLower().remove(',').remove('.').split(' ')
-                                   + ScriptSearch::commonWords();
+    const QStringList vocabulary
+        = QString::fromUtf8(kScript).toLower().remove(',').remove('.').split(' ') + ScriptSearch::commonWords();
     QStringList out;
     quint32 seed = 7;
     for (int i = 0; i < words; ++i) {
@@ -174,8 +174,9 @@ int main(int argc, char** argv)
         });
         QString text;
         const double cpu = decode(d, pcm, &text);
-        std::printf("espeak-ng %d wpm, %.1f s of audio, 80-word script: CPU %.2f s, real-time factor %.3f, %lld words kept\n",
-                    wpm, audio, cpu, cpu / audio, (long long)text.split(' ', Qt::SkipEmptyParts).size());
+        std::printf(
+            "espeak-ng %d wpm, %.1f s of audio, 80-word script: CPU %.2f s, real-time factor %.3f, %lld words kept\n",
+            wpm, audio, cpu, cpu / audio, (long long)text.split(' ', Qt::SkipEmptyParts).size());
         // The same speech against the 5,000-word script's window: the cost of a bigger search.
         SphinxDecoder w;
         w.queue().sync([&] {

@@ -2,8 +2,8 @@
 // audio time) on flite-synthesised English, and the time from a recognition result arriving on
 // the recogniser's thread to SpeechSync publishing charIndex on the main thread.
 #include "Base/Settings.h"
-#include "Following/SpeechSync.h"
 #include "Base/SyncLog.h"
+#include "Following/SpeechSync.h"
 
 #include "Audio/FakeAudioBackend.h"
 #include "Speech/FakeSpeechRecognizer.h"
@@ -45,13 +45,17 @@ void waitFor(const std::function<bool()>& done, int timeoutMs)
 // A recogniser that notes when each result leaves the real one.
 class TimedRecognizer : public SpeechRecognizer {
 public:
-    explicit TimedRecognizer(SpeechRecognizer& inner) : inner_(inner) {}
+    explicit TimedRecognizer(SpeechRecognizer& inner)
+        : inner_(inner)
+    {
+    }
     QString locale() const override { return inner_.locale(); }
     bool isAvailable() const override { return inner_.isAvailable(); }
     bool supportsOnDeviceRecognition() const override { return inner_.supportsOnDeviceRecognition(); }
     SpeechAuthorization authorizationStatus() const override { return inner_.authorizationStatus(); }
     void requestAuthorization(std::function<void(SpeechAuthorization)> a) override { inner_.requestAuthorization(a); }
-    std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest> r, RecognitionHandler h) override
+    std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest> r,
+                                                     RecognitionHandler h) override
     {
         return inner_.recognitionTask(r, [this, h](const auto& res, const auto& err) {
             {

@@ -27,8 +27,8 @@ int main(int argc, char** argv)
         const auto t2 = std::chrono::steady_clock::now();
         const double callerNs = std::chrono::duration<double, std::nano>(t1 - t0).count() / kCalls;
         const double diskUs = std::chrono::duration<double, std::micro>(t2 - t0).count() / kCalls;
-        std::printf("round %d: caller %.0f ns per SyncLog::log, %.1f us per line including the disk write\n",
-                    round + 1, callerNs, diskUs);
+        std::printf("round %d: caller %.0f ns per SyncLog::log, %.1f us per line including the disk write\n", round + 1,
+                    callerNs, diskUs);
         SyncLog::reset();
         SyncLog::flush();
     }

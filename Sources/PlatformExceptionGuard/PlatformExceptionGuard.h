@@ -10,7 +10,10 @@
 class PlatformException : public std::exception {
 public:
     explicit PlatformException(std::string name, std::string reason = {})
-        : name_(std::move(name)), reason_(std::move(reason)) {}
+        : name_(std::move(name))
+        , reason_(std::move(reason))
+    {
+    }
     const std::string& name() const noexcept { return name_; }
     const std::string& reason() const noexcept { return reason_; }
     const char* what() const noexcept override { return reason_.empty() ? name_.c_str() : reason_.c_str(); }
@@ -31,4 +34,4 @@ namespace PlatformExceptionGuard {
 // Returns true when the block ran to its end. On a PlatformException returns false and, when
 // `error` is given, fills it (guard domain, code 1, the reason or else the name).
 bool catchException(const std::function<void()>& block, PlatformError* error = nullptr);
-}
+} // namespace PlatformExceptionGuard

@@ -11,10 +11,7 @@ inline cv::Mat solid(int w, int h, cv::Vec4b bgra)
     return cv::Mat(h, w, CV_8UC4, cv::Scalar(bgra[0], bgra[1], bgra[2], bgra[3]));
 }
 
-inline cv::Mat grey(int w, int h, uchar v, uchar alpha = 255)
-{
-    return solid(w, h, cv::Vec4b(v, v, v, alpha));
-}
+inline cv::Mat grey(int w, int h, uchar v, uchar alpha = 255) { return solid(w, h, cv::Vec4b(v, v, v, alpha)); }
 
 // Every grey level from black to white across the width, the same on each row; alpha varies by row.
 inline cv::Mat greyRamp(int w = 256, int h = 8)
@@ -64,9 +61,6 @@ inline bool sameAlpha(const cv::Mat& a, const cv::Mat& b)
     return cv::norm(aa, ba, cv::NORM_INF) == 0;
 }
 
-inline int channel(const cv::Mat& m, int x, int y, int c)
-{
-    return m.at<cv::Vec4b>(y, x)[c];
-}
+inline int channel(const cv::Mat& m, int x, int y, int c) { return m.at<cv::Vec4b>(y, x)[c]; }
 
-}
+} // namespace PictureFrames

@@ -54,7 +54,10 @@ TEST(PlatformExceptionGuard, RunsTheBlockExactlyOnceOnTheCallersThread)
     int runs = 0;
     const auto caller = std::this_thread::get_id();
     std::thread::id ranOn;
-    EXPECT_TRUE(PlatformExceptionGuard::catchException([&] { ++runs; ranOn = std::this_thread::get_id(); }));
+    EXPECT_TRUE(PlatformExceptionGuard::catchException([&] {
+        ++runs;
+        ranOn = std::this_thread::get_id();
+    }));
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(ranOn, caller);
 }

@@ -43,8 +43,7 @@ public:
                        QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--log-target=stderr"),
                        // Containers often lack shared memory, real-time scheduling and a bus.
                        QStringLiteral("--disable-shm=yes"), QStringLiteral("--realtime=no"),
-                       QStringLiteral("--high-priority=no"),
-                       QStringLiteral("--load=module-native-protocol-unix"),
+                       QStringLiteral("--high-priority=no"), QStringLiteral("--load=module-native-protocol-unix"),
                        QStringLiteral("--load=module-null-sink sink_name=vsink rate=48000 channels=2")});
         if (!server_.waitForStarted(5000))
             return fail(why, QStringLiteral("pulseaudio did not start"));
@@ -110,8 +109,7 @@ public:
         s.writeRawData("RIFF", 4);
         s << quint32(36 + frames * 2);
         s.writeRawData("WAVEfmt ", 8);
-        s << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
-          << quint16(16);
+        s << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
         s.writeRawData("data", 4);
         s << quint32(frames * 2);
         for (quint32 i = 0; i < frames; ++i)

@@ -7,16 +7,14 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 inline QStringList logMessages()
 {
     SyncLog::flush();
     QStringList out;
-    for (const QString& line : QString::fromUtf8(TestSupport::readFile(SyncLog::url())).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    for (const QString& line :
+         QString::fromUtf8(TestSupport::readFile(SyncLog::url())).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         out << line.mid(15); // "[HH:mm:ss.SSS] "
     return out;
 }

@@ -12,10 +12,10 @@ class FakeAudioBackend : public AudioBackend {
 public:
     struct Device {
         AudioDeviceInfo info;
-        std::optional<double> rate;               // none: the rate cannot be read
+        std::optional<double> rate; // none: the rate cannot be read
         std::optional<std::vector<AudioRateRange>> rates = std::vector<AudioRateRange>{};
-        std::optional<bool> settable = true;      // none: the question fails
-        int setStatus = 0;                        // status of a rate change
+        std::optional<bool> settable = true; // none: the question fails
+        int setStatus = 0;                   // status of a rate change
     };
 
     // Devices (none: the list cannot be read), the default input, permission.
@@ -109,7 +109,10 @@ public:
 
     class Engine : public AudioEngine {
     public:
-        explicit Engine(FakeAudioBackend* owner) : owner_(owner) {}
+        explicit Engine(FakeAudioBackend* owner)
+            : owner_(owner)
+        {
+        }
         ~Engine() override
         {
             stop();

@@ -32,7 +32,7 @@ SourceRec toRec(const pa_source_info* i)
     r.monitor = i->monitor_of_sink != PA_INVALID_INDEX;
     return r;
 }
-}
+} // namespace
 
 struct PulseAudioBackend::Connection {
     pa_threaded_mainloop* loop = nullptr;
@@ -63,8 +63,17 @@ struct PulseAudioBackend::Connection {
 
     struct Locker {
         pa_threaded_mainloop* loop;
-        explicit Locker(pa_threaded_mainloop* l) : loop(l) { if (loop) pa_threaded_mainloop_lock(loop); }
-        ~Locker() { if (loop) pa_threaded_mainloop_unlock(loop); }
+        explicit Locker(pa_threaded_mainloop* l)
+            : loop(l)
+        {
+            if (loop)
+                pa_threaded_mainloop_lock(loop);
+        }
+        ~Locker()
+        {
+            if (loop)
+                pa_threaded_mainloop_unlock(loop);
+        }
     };
 
     static void signalLoop(pa_threaded_mainloop* l) { pa_threaded_mainloop_signal(l, 0); }
@@ -223,7 +232,10 @@ struct PulseAudioBackend::Connection {
 namespace {
 class PulseEngine : public AudioEngine {
 public:
-    explicit PulseEngine(std::shared_ptr<PulseAudioBackend::Connection> conn) : conn_(std::move(conn)) {}
+    explicit PulseEngine(std::shared_ptr<PulseAudioBackend::Connection> conn)
+        : conn_(std::move(conn))
+    {
+    }
     ~PulseEngine() override { stop(); }
 
     bool setCurrentDevice(quint32 id) override
@@ -383,9 +395,12 @@ private:
     Tap tap_;
     pa_stream* stream_ = nullptr;
 };
-}
+} // namespace
 
-PulseAudioBackend::PulseAudioBackend() : conn_(std::make_shared<Connection>()) {}
+PulseAudioBackend::PulseAudioBackend()
+    : conn_(std::make_shared<Connection>())
+{
+}
 
 PulseAudioBackend::~PulseAudioBackend() = default;
 
@@ -456,12 +471,6 @@ std::optional<bool> PulseAudioBackend::isSampleRateSettable(quint32 id)
     return false;
 }
 
-int PulseAudioBackend::setNominalSampleRate(quint32, double)
-{
-    return -PA_ERR_NOTSUPPORTED;
-}
+int PulseAudioBackend::setNominalSampleRate(quint32, double) { return -PA_ERR_NOTSUPPORTED; }
 
-std::unique_ptr<AudioEngine> PulseAudioBackend::makeEngine()
-{
-    return std::make_unique<PulseEngine>(conn_);
-}
+std::unique_ptr<AudioEngine> PulseAudioBackend::makeEngine() { return std::make_unique<PulseEngine>(conn_); }

@@ -13,5 +13,8 @@ struct AudioStreamFormat {
     int bytesPerSample() const { return sample == Sample::Float32 ? 4 : 2; }
     bool operator==(const AudioStreamFormat&) const = default;
 
-    static AudioStreamFormat floatInterleaved(double rate, int channels) { return {rate, channels, Sample::Float32, false}; }
+    static AudioStreamFormat floatInterleaved(double rate, int channels)
+    {
+        return {rate, channels, Sample::Float32, false};
+    }
 };

@@ -15,7 +15,7 @@ public:
         double sampleRate = 48000;
         int64_t frames = 48000;
         bool failOpen = false;
-        int64_t failReadAt = -1; // a read starting at or after this frame fails
+        int64_t failReadAt = -1;   // a read starting at or after this frame fails
         int64_t statedLength = -1; // what length() claims; -1 = the truth
     };
     explicit FakeAudioFileReader(Script script)

@@ -31,7 +31,7 @@ void planes(const AudioStreamFormat& f, const void* base, int frames, const uint
     for (int c = 0; c < count; ++c)
         to[c] = bytes + size_t(c) * size_t(frames) * size_t(f.bytesPerSample());
 }
-}
+} // namespace
 
 std::unique_ptr<AudioConverter> AudioConverter::make(AudioStreamFormat from, AudioStreamFormat to)
 {
@@ -64,10 +64,7 @@ FfmpegAudioConverter::FfmpegAudioConverter(AudioStreamFormat from, AudioStreamFo
         swr_free(&swr_);
 }
 
-FfmpegAudioConverter::~FfmpegAudioConverter()
-{
-    swr_free(&swr_);
-}
+FfmpegAudioConverter::~FfmpegAudioConverter() { swr_free(&swr_); }
 
 int FfmpegAudioConverter::convert(const void* in, int frames, void* out, int capacity)
 {

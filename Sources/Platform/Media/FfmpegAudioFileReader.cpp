@@ -28,7 +28,7 @@ void setError(QString* error, const QString& text)
     if (error)
         *error = text;
 }
-}
+} // namespace
 
 std::unique_ptr<AudioFileReader> AudioFileReader::make(double sampleRate)
 {
@@ -40,10 +40,7 @@ FfmpegAudioFileReader::FfmpegAudioFileReader(double sampleRate)
 {
 }
 
-FfmpegAudioFileReader::~FfmpegAudioFileReader()
-{
-    close();
-}
+FfmpegAudioFileReader::~FfmpegAudioFileReader() { close(); }
 
 void FfmpegAudioFileReader::close()
 {
@@ -122,8 +119,8 @@ bool FfmpegAudioFileReader::open(const QString& path, QString* error)
     else
         av_channel_layout_copy(&inLayout, &codec_->ch_layout);
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    rc = swr_alloc_set_opts2(&swr_, &mono, AV_SAMPLE_FMT_FLT, int(format_.sampleRate), &inLayout,
-                             codec_->sample_fmt, codec_->sample_rate, 0, nullptr);
+    rc = swr_alloc_set_opts2(&swr_, &mono, AV_SAMPLE_FMT_FLT, int(format_.sampleRate), &inLayout, codec_->sample_fmt,
+                             codec_->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     if (rc < 0 || (rc = swr_init(swr_)) < 0) {
         setError(error, averror(rc));
@@ -161,8 +158,8 @@ bool FfmpegAudioFileReader::convertFrame(const AVFrame* frame, QString* error)
     const size_t old = pending_.size();
     pending_.resize(old + size_t(room));
     uint8_t* out = reinterpret_cast<uint8_t*>(pending_.data() + old);
-    const int got = swr_convert(swr_, &out, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                                inFrames);
+    const int got
+        = swr_convert(swr_, &out, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inFrames);
     if (got < 0) {
         pending_.resize(old);
         setError(error, averror(got));

@@ -12,7 +12,10 @@ public:
     std::function<void(std::optional<QString>)> pendingDone;
 
     double fractionCompleted() const override { return fraction; }
-    void downloadAndInstall(std::function<void(std::optional<QString>)> done) override { pendingDone = std::move(done); }
+    void downloadAndInstall(std::function<void(std::optional<QString>)> done) override
+    {
+        pendingDone = std::move(done);
+    }
     void complete(std::optional<QString> error = std::nullopt)
     {
         if (auto d = std::move(pendingDone))
@@ -80,11 +83,15 @@ public:
     void supportedLocales(std::function<void(QStringList)> answer) override { answer(supported); }
     void installedLocales(std::function<void(QStringList)> answer) override { answer(installed); }
     void assetInstallationRequest(
-        const QString&, std::function<void(std::shared_ptr<AssetInstallationRequest>, std::optional<QString>)> answer) override
+        const QString&,
+        std::function<void(std::shared_ptr<AssetInstallationRequest>, std::optional<QString>)> answer) override
     {
         answer(installationRequestError ? nullptr : installation, installationRequestError);
     }
-    void bestAudioFormat(const QString&, std::function<void(std::optional<AudioStreamFormat>)> answer) override { answer(format); }
+    void bestAudioFormat(const QString&, std::function<void(std::optional<AudioStreamFormat>)> answer) override
+    {
+        answer(format);
+    }
     std::shared_ptr<SpeechAnalyzerSession> makeSession(const QString& locale, const SpeechAnalyzerOptions& options,
                                                        SpeechAnalyzerHandlers handlers) override
     {

@@ -23,7 +23,7 @@ bool isVowelLetter(QChar c) { return kVowels.contains(c); }
 // Voiced <-> voiceless pairs of the English phones we use for Polish obstruents.
 const QHash<QString, QString>& devoiceMap()
 {
-    static const QHash<QString, QString> m{{"B", "P"}, {"D", "T"}, {"G", "K"}, {"V", "F"},
+    static const QHash<QString, QString> m{{"B", "P"}, {"D", "T"},   {"G", "K"},  {"V", "F"},
                                            {"Z", "S"}, {"ZH", "SH"}, {"JH", "CH"}};
     return m;
 }
@@ -56,7 +56,7 @@ struct Entry {
     const char16_t* letters;
     const char* phones;
     Kind kind;
-    bool soft = false;  // "Xi": the i is silent before a vowel, else it is read as IY
+    bool soft = false; // "Xi": the i is silent before a vowel, else it is read as IY
     bool wType = false;
 };
 
@@ -171,8 +171,8 @@ QList<Unit> segment(const QString& w)
         }
         out.append(u);
         // consonant + i + vowel: the i is a y-glide
-        if (u.kind != Kind::Vowel && u.kind != Kind::Nasal && u.ph != QStringList{"Y"} && i + 1 < n
-            && w[i] == u'i' && isVowelLetter(w[i + 1])) {
+        if (u.kind != Kind::Vowel && u.kind != Kind::Nasal && u.ph != QStringList{"Y"} && i + 1 < n && w[i] == u'i'
+            && isVowelLetter(w[i + 1])) {
             out.append(Unit{{"Y"}, Kind::Sonorant});
             ++i;
         }

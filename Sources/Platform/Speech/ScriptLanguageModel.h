@@ -16,15 +16,18 @@
 class ScriptLanguageModel {
 public:
     struct Options {
-        double discount = 0.5;        // D of absolute discounting, 0 < D < 1
-        QStringList fillerWords;      // extra unigram-only words (skipped when the script has them)
-        double fillerMass = 0.0;      // unigram probability shared by the filler words
+        double discount = 0.5;   // D of absolute discounting, 0 < D < 1
+        QStringList fillerWords; // extra unigram-only words (skipped when the script has them)
+        double fillerMass = 0.0; // unigram probability shared by the filler words
     };
 
     ScriptLanguageModel() = default;
     // Each segment is a run of script tokens read in one go (a sentence, or a window of the script).
     explicit ScriptLanguageModel(const QList<QStringList>& segments, const Options& options);
-    ScriptLanguageModel(const QList<QStringList>& segments) : ScriptLanguageModel(segments, Options()) {}
+    ScriptLanguageModel(const QList<QStringList>& segments)
+        : ScriptLanguageModel(segments, Options())
+    {
+    }
 
     // Words of the model without <s> and </s>, in first-seen order (script words, then fillers).
     const QStringList& words() const { return words_; }
@@ -46,12 +49,12 @@ public:
 private:
     Options opt_;
     QStringList words_;
-    QHash<QString, int> uni_;                      // unigram counts, </s> included
-    QHash<QString, QHash<QString, int>> bi_;       // history -> follower -> count
-    QList<QPair<QString, QString>> pairs_;         // bigrams in first-seen order, for a stable file
-    QHash<QString, int> history_;                  // sum of a history's bigram counts
-    QHash<QString, double> alpha_;                 // backoff weights
-    int total_ = 0;                                // sum of the script's unigram counts
+    QHash<QString, int> uni_;                // unigram counts, </s> included
+    QHash<QString, QHash<QString, int>> bi_; // history -> follower -> count
+    QList<QPair<QString, QString>> pairs_;   // bigrams in first-seen order, for a stable file
+    QHash<QString, int> history_;            // sum of a history's bigram counts
+    QHash<QString, double> alpha_;           // backoff weights
+    int total_ = 0;                          // sum of the script's unigram counts
     int bigramTypes_ = 0;
     int fillers_ = 0;
     double fillerMass_ = 0;

@@ -1,11 +1,11 @@
 #include "Speech/ScriptSearch.h"
 
-#include "Language/Didaskalia.h"
 #include "Base/Grapheme.h"
-#include "Speech/PolishG2P.h"
+#include "Language/Didaskalia.h"
 #include "Language/PolishNumbers.h"
-#include "Speech/ScriptLanguageModel.h"
 #include "Script/ScriptMatcher.h"
+#include "Speech/PolishG2P.h"
+#include "Speech/ScriptLanguageModel.h"
 
 #include <QRegularExpression>
 
@@ -192,7 +192,7 @@ QList<int> ScriptSearch::scriptRunIndices(const QStringList& words, int near) co
             continue;
         const qsizetype len = k - start;
         bool strong = len >= opt_.runWords
-                      || (len == 2 && words[w[start]].size() + words[w[start + 1]].size() >= opt_.pairLetters);
+            || (len == 2 && words[w[start]].size() + words[w[start + 1]].size() >= opt_.pairLetters);
         if (!strong && len == 2 && near >= 0) {
             for (int p : pairAt_.value(pair(start + 1)))
                 strong = strong || (p >= 0 && p >= near - 2 && p <= near + opt_.pairReach);
@@ -224,17 +224,18 @@ int ScriptSearch::locate(const QStringList& words, int near) const
 const QStringList& ScriptSearch::commonWords()
 {
     // Frequent Polish words: off-script speech finds these before it finds script words.
-    static const QStringList words = QStringLiteral(
-        "i w nie na się z że to jest do a o jak ale co tak po za od już czy tylko przez jego ich ten "
-        "tym ma są był była było być może bardzo jeszcze też kiedy gdzie jestem mam ja ty on ona ono my wy "
-        "oni one tu tam teraz dobrze no więc bo by u dla przy pod nad przed między bez aby albo lub oraz "
-        "też taki taka takie jaki jaka jakie który która które ktoś coś nic nikt wszystko wszyscy każdy "
-        "sam sobie mnie mi mu jej im nas was go ją je tego tej tych temu tę tą ta te tam tutaj zawsze "
-        "nigdy często potem wtedy dzisiaj jutro wczoraj dzień rok czas raz dwa trzy sto tysiąc proszę "
-        "dziękuję tak właśnie naprawdę chyba pewnie trochę dużo mało bardziej najbardziej można trzeba "
-        "musi mogę chcę wiem myślę mówi powiedział zrobić mieć iść wiedzieć widzieć dom ludzie człowiek "
-        "życie sprawa rzecz praca pan pani państwo polska świat miasto droga strona część koniec")
-                                          .split(u' ', Qt::SkipEmptyParts);
+    static const QStringList words
+        = QStringLiteral(
+              "i w nie na się z że to jest do a o jak ale co tak po za od już czy tylko przez jego ich ten "
+              "tym ma są był była było być może bardzo jeszcze też kiedy gdzie jestem mam ja ty on ona ono my wy "
+              "oni one tu tam teraz dobrze no więc bo by u dla przy pod nad przed między bez aby albo lub oraz "
+              "też taki taka takie jaki jaka jakie który która które ktoś coś nic nikt wszystko wszyscy każdy "
+              "sam sobie mnie mi mu jej im nas was go ją je tego tej tych temu tę tą ta te tam tutaj zawsze "
+              "nigdy często potem wtedy dzisiaj jutro wczoraj dzień rok czas raz dwa trzy sto tysiąc proszę "
+              "dziękuję tak właśnie naprawdę chyba pewnie trochę dużo mało bardziej najbardziej można trzeba "
+              "musi mogę chcę wiem myślę mówi powiedział zrobić mieć iść wiedzieć widzieć dom ludzie człowiek "
+              "życie sprawa rzecz praca pan pani państwo polska świat miasto droga strona część koniec")
+              .split(u' ', Qt::SkipEmptyParts);
     return words;
 }
 
@@ -242,8 +243,8 @@ const QList<std::pair<QString, QString>>& ScriptSearch::garbagePhones()
 {
     static const QList<std::pair<QString, QString>> phones = [] {
         QList<std::pair<QString, QString>> out;
-        for (const char* p : {"AA", "EH", "IY", "AO", "UW", "IH", "M", "N", "NG", "S", "SH", "K", "T", "P", "R",
-                              "L", "W", "V", "Z", "D", "B", "G", "CH", "JH", "ZH", "F", "HH", "Y"})
+        for (const char* p : {"AA", "EH", "IY", "AO", "UW", "IH", "M", "N", "NG", "S",  "SH", "K", "T",  "P",
+                              "R",  "L",  "W",  "V",  "Z",  "D",  "B", "G", "CH", "JH", "ZH", "F", "HH", "Y"})
             out.append({QStringLiteral("++%1++").arg(QString::fromLatin1(p).toLower()), QString::fromLatin1(p)});
         return out;
     }();

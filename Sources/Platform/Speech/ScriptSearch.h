@@ -21,15 +21,15 @@
 class ScriptSearch {
 public:
     struct Options {
-        int wordsBefore = 100;  // window reach behind the reading position, in tokens
-        int wordsAfter = 300;   // and ahead of it
+        int wordsBefore = 100; // window reach behind the reading position, in tokens
+        int wordsAfter = 300;  // and ahead of it
         double discount = 0.3;
-        double fillerMass = 0.3; // common words and garbage phones together
+        double fillerMass = 0.3;        // common words and garbage phones together
         double phraseFillerMass = 0.03; // the same for phrases without a script (command stream)
         int phraseWeight = 5;           // each phrase counts as read this many times
-        int runWords = 3;        // a run of this many script words in order is kept
-        int pairLetters = 10;    // a run of two is kept when its words have this many letters
-        int pairReach = 4;       // or when it lies this many tokens ahead of the last position
+        int runWords = 3;               // a run of this many script words in order is kept
+        int pairLetters = 10;           // a run of two is kept when its words have this many letters
+        int pairReach = 4;              // or when it lies this many tokens ahead of the last position
     };
 
     struct Window {
@@ -45,8 +45,14 @@ public:
     // `phrases` are short texts heard besides the script (the spoken commands): they are in every
     // window's model and pass the filter, but are never located as a reading position.
     ScriptSearch(const QString& script, const QStringList& phrases, const Options& options);
-    explicit ScriptSearch(const QString& script, const Options& options) : ScriptSearch(script, {}, options) {}
-    explicit ScriptSearch(const QString& script) : ScriptSearch(script, {}, Options()) {}
+    explicit ScriptSearch(const QString& script, const Options& options)
+        : ScriptSearch(script, {}, options)
+    {
+    }
+    explicit ScriptSearch(const QString& script)
+        : ScriptSearch(script, {}, Options())
+    {
+    }
 
     const QString& script() const { return script_; }
     const QStringList& tokens() const { return tokens_; }

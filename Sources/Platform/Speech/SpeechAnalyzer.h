@@ -15,9 +15,9 @@
 #include <optional>
 
 struct TranscriptionResult {
-    QString text;        // this result's stretch only, not the session's whole text
+    QString text; // this result's stretch only, not the session's whole text
     bool isFinal = false;
-    double start = 0;    // seconds from the session's first audio
+    double start = 0; // seconds from the session's first audio
     double duration = 0;
 };
 
@@ -68,10 +68,11 @@ public:
     // or an error description when the request itself fails.
     virtual void assetInstallationRequest(
         const QString& locale,
-        std::function<void(std::shared_ptr<AssetInstallationRequest>, std::optional<QString> error)> answer) = 0;
+        std::function<void(std::shared_ptr<AssetInstallationRequest>, std::optional<QString> error)> answer)
+        = 0;
     // The audio format recognition works in without conversion; none when there is none.
-    virtual void bestAudioFormat(const QString& locale, std::function<void(std::optional<AudioStreamFormat>)> answer) = 0;
-    virtual std::shared_ptr<SpeechAnalyzerSession> makeSession(const QString& locale,
-                                                               const SpeechAnalyzerOptions& options,
-                                                               SpeechAnalyzerHandlers handlers) = 0;
+    virtual void bestAudioFormat(const QString& locale, std::function<void(std::optional<AudioStreamFormat>)> answer)
+        = 0;
+    virtual std::shared_ptr<SpeechAnalyzerSession>
+    makeSession(const QString& locale, const SpeechAnalyzerOptions& options, SpeechAnalyzerHandlers handlers) = 0;
 };

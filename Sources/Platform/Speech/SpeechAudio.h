@@ -32,7 +32,7 @@ struct SpeechAudio {
     {
         PcmView v;
         v.sampleType = format.sample == AudioStreamFormat::Sample::Int16 ? PcmView::SampleType::Int16
-                                                                          : PcmView::SampleType::Float32;
+                                                                         : PcmView::SampleType::Float32;
         v.sampleRate = format.sampleRate;
         v.channels = format.channels;
         v.interleaved = !format.planar;

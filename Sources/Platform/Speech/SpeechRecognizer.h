@@ -88,8 +88,8 @@ public:
     virtual bool isCancelled() const = 0;
 };
 
-using RecognitionHandler =
-    std::function<void(const std::optional<RecognitionResult>&, const std::optional<RecognitionError>&)>;
+using RecognitionHandler
+    = std::function<void(const std::optional<RecognitionResult>&, const std::optional<RecognitionError>&)>;
 
 class SpeechRecognizer {
 public:
@@ -104,5 +104,6 @@ public:
 
     // Starts recognising the request's audio; the handler is called on a recogniser thread.
     virtual std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest> request,
-                                                             RecognitionHandler handler) = 0;
+                                                             RecognitionHandler handler)
+        = 0;
 };

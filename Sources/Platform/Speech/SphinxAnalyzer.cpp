@@ -10,8 +10,8 @@ namespace {
 class SphinxAnalyzerSession final : public SpeechAnalyzerSession,
                                     public std::enable_shared_from_this<SphinxAnalyzerSession> {
 public:
-    SphinxAnalyzerSession(SphinxDecoderPool& pool, SphinxModel model, bool useAdapter,
-                          SpeechAnalyzerOptions options, SpeechAnalyzerHandlers handlers)
+    SphinxAnalyzerSession(SphinxDecoderPool& pool, SphinxModel model, bool useAdapter, SpeechAnalyzerOptions options,
+                          SpeechAnalyzerHandlers handlers)
         : pool_(pool)
         , model_(std::move(model))
         , useAdapter_(useAdapter)
@@ -206,7 +206,8 @@ void SphinxAnalyzer::installedLocales(std::function<void(QStringList)> answer)
 }
 
 void SphinxAnalyzer::assetInstallationRequest(
-    const QString& locale, std::function<void(std::shared_ptr<AssetInstallationRequest>, std::optional<QString>)> answer)
+    const QString& locale,
+    std::function<void(std::shared_ptr<AssetInstallationRequest>, std::optional<QString>)> answer)
 {
     if (!answer)
         return;
@@ -217,7 +218,8 @@ void SphinxAnalyzer::assetInstallationRequest(
         answer(nullptr, QStringLiteral("No speech model for %1").arg(locale));
 }
 
-void SphinxAnalyzer::bestAudioFormat(const QString& locale, std::function<void(std::optional<AudioStreamFormat>)> answer)
+void SphinxAnalyzer::bestAudioFormat(const QString& locale,
+                                     std::function<void(std::optional<AudioStreamFormat>)> answer)
 {
     if (!answer)
         return;

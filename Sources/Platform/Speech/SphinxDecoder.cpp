@@ -20,7 +20,7 @@ QString baseWord(const QString& w)
     const qsizetype paren = w.indexOf(u'(');
     return paren > 0 && w.endsWith(u')') ? w.left(paren) : w;
 }
-}
+} // namespace
 
 SphinxDecoder::SphinxDecoder()
     : queue_(QStringLiteral("tekstor.sphinx"))
@@ -168,7 +168,8 @@ void SphinxDecoder::switchTo(const SphinxContext& context, const SphinxAdaptatio
             const double wip = a.follow ? cmd_ln_float_r(config, "-wip") : 0;
             if (a.follow)
                 cmd_ln_set_float_r(config, "-wip", kScriptWordInsertion);
-            if (ps_set_lm_file(ps_, name.constData(), path.constData()) == 0 && ps_set_search(ps_, name.constData()) == 0)
+            if (ps_set_lm_file(ps_, name.constData(), path.constData()) == 0
+                && ps_set_search(ps_, name.constData()) == 0)
                 searchFlip_ ^= 1;
             if (a.follow)
                 cmd_ln_set_float_r(config, "-wip", wip);
@@ -208,10 +209,7 @@ void SphinxDecoder::process(const int16_t* samples, int count)
         ps_process_raw(ps_, samples, size_t(count), FALSE, FALSE);
 }
 
-bool SphinxDecoder::inSpeech() const
-{
-    return ps_ && inUtterance_ && ps_get_in_speech(ps_);
-}
+bool SphinxDecoder::inSpeech() const { return ps_ && inUtterance_ && ps_get_in_speech(ps_); }
 
 QString SphinxDecoder::spokenWord(const char* word)
 {

@@ -2,9 +2,9 @@
 // One PocketSphinx decoder with the serial queue it runs on. Every call below except queue()
 // must run on that queue: decoding never touches the main thread, and one decoder never serves
 // two streams at once.
+#include "Base/SerialQueue.h"
 #include "Speech/SpeechRecognizer.h"
 #include "Speech/SphinxModel.h"
-#include "Base/SerialQueue.h"
 
 #include <QByteArray>
 #include <QList>
@@ -47,8 +47,8 @@ struct SphinxContext {
 
 // Builds the adaptation for a context. Runs on a decoder queue, so it must be a pure function of
 // its arguments; no adaptation (nullopt) keeps the model's dictionary and general model.
-using SphinxScriptAdapter =
-    std::function<std::optional<SphinxAdaptation>(const SphinxContext& context, const SphinxModel& model)>;
+using SphinxScriptAdapter
+    = std::function<std::optional<SphinxAdaptation>(const SphinxContext& context, const SphinxModel& model)>;
 
 // Recognised words of one utterance (fillers and silences left out), times in stream seconds.
 struct SphinxHypothesis {

@@ -5,10 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-QString SphinxModel::defaultFolder()
-{
-    return QStringLiteral("/usr/share/pocketsphinx/model/en-us");
-}
+QString SphinxModel::defaultFolder() { return QStringLiteral("/usr/share/pocketsphinx/model/en-us"); }
 
 SphinxModel SphinxModel::inFolder(const QString& folder)
 {
@@ -37,8 +34,8 @@ SphinxModel SphinxModel::inFolder(const QString& folder)
 
     // Phone-loop models (named "…-phone…") are not word models; a model named like the
     // acoustic folder wins over any other.
-    const QStringList lms = dir.entryList({QStringLiteral("*.lm.bin"), QStringLiteral("*.lm")},
-                                          QDir::Files | QDir::Readable, QDir::Name);
+    const QStringList lms
+        = dir.entryList({QStringLiteral("*.lm.bin"), QStringLiteral("*.lm")}, QDir::Files | QDir::Readable, QDir::Name);
     const QString amName = QFileInfo(m.acousticModel).fileName();
     QString chosen;
     for (const QString& lm : lms) {

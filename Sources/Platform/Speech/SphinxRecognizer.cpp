@@ -109,7 +109,8 @@ private:
         // of the request so far.
         const bool speaking = decoder_->inSpeech();
         uttSpeech_ += speaking ? double(fed) / SphinxDecoder::kSampleRate : 0;
-        const bool utteranceOver = (heardSpeech_ && !speaking) || uttSpeech_ >= SphinxDecoder::kMaxUtteranceSpeechSeconds;
+        const bool utteranceOver
+            = (heardSpeech_ && !speaking) || uttSpeech_ >= SphinxDecoder::kMaxUtteranceSpeechSeconds;
         // Only script following cuts a request up: with the general model a long utterance keeps
         // its language-model context and its word times.
         if (decoder_->followsScript() && utteranceOver) {
@@ -221,10 +222,7 @@ SphinxRecognizer::SphinxRecognizer(QString locale, SphinxDecoderPool& pool)
 {
 }
 
-bool SphinxRecognizer::isAvailable() const
-{
-    return SphinxModel::fromSettings().usable();
-}
+bool SphinxRecognizer::isAvailable() const { return SphinxModel::fromSettings().usable(); }
 
 void SphinxRecognizer::requestAuthorization(std::function<void(SpeechAuthorization)> answer)
 {

@@ -7,5 +7,5 @@ class LinuxWindowSharing : public WindowSharing {
 public:
     bool supported() const override { return false; }
     Type sharingType(QWindow*) const override { return Type::ReadOnly; }
-    void setSharingType(QWindow*, Type) override {}
+    void setSharingType(QWindow*, Type) override { }
 };

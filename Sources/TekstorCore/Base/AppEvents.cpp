@@ -20,5 +20,6 @@ void AppEvents::post(const QString& name)
         Q_EMIT posted(name);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, name] { Q_EMIT posted(name); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, name] { Q_EMIT posted(name); }, Qt::QueuedConnection);
 }

@@ -29,20 +29,11 @@ SystemClock::SystemClock()
     d->elapsed.start();
 }
 
-SystemClock::~SystemClock()
-{
-    delete d;
-}
+SystemClock::~SystemClock() { delete d; }
 
-double SystemClock::now() const
-{
-    return double(d->elapsed.nsecsElapsed()) / 1e9;
-}
+double SystemClock::now() const { return double(d->elapsed.nsecsElapsed()) / 1e9; }
 
-QDateTime SystemClock::currentDateTime() const
-{
-    return QDateTime::currentDateTime();
-}
+QDateTime SystemClock::currentDateTime() const { return QDateTime::currentDateTime(); }
 
 Clock::TimerId SystemClock::after(double seconds, QObject* context, std::function<void()> fn)
 {
@@ -117,8 +108,15 @@ void SystemClock::cancel(TimerId id)
         timer->stop();
         timer->deleteLater();
     } else {
-        QMetaObject::invokeMethod(timer, [timer] { if (timer) { timer->stop(); timer->deleteLater(); } },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            timer,
+            [timer] {
+                if (timer) {
+                    timer->stop();
+                    timer->deleteLater();
+                }
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -127,10 +125,7 @@ VirtualClock::VirtualClock(QDateTime start)
 {
 }
 
-QDateTime VirtualClock::currentDateTime() const
-{
-    return start_.addMSecs(qint64(std::llround(now_ * 1000.0)));
-}
+QDateTime VirtualClock::currentDateTime() const { return start_.addMSecs(qint64(std::llround(now_ * 1000.0))); }
 
 Clock::TimerId VirtualClock::after(double seconds, QObject* context, std::function<void()> fn)
 {
@@ -147,10 +142,7 @@ Clock::TimerId VirtualClock::every(double seconds, QObject* context, std::functi
     return id;
 }
 
-void VirtualClock::cancel(TimerId id)
-{
-    timers_.erase(id);
-}
+void VirtualClock::cancel(TimerId id) { timers_.erase(id); }
 
 void VirtualClock::advance(double seconds)
 {

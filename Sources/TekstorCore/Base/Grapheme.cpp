@@ -29,7 +29,7 @@ void forEachBoundary(QStringView text, F&& f)
     for (qsizetype pos = finder.toNextBoundary(); pos > 0; pos = finder.toNextBoundary())
         f(int(pos));
 }
-}
+} // namespace
 
 int count(QStringView text)
 {
@@ -53,10 +53,7 @@ QStringList clusters(QStringView text)
     return out;
 }
 
-QString nfc(QStringView text)
-{
-    return text.toString().normalized(QString::NormalizationForm_C);
-}
+QString nfc(QStringView text) { return text.toString().normalized(QString::NormalizationForm_C); }
 
 bool equalNfc(QStringView a, QStringView b)
 {
@@ -111,8 +108,13 @@ bool isLetterOrMark(char32_t cp)
 bool isLineBreak(char32_t cp)
 {
     switch (cp) {
-    case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-    case 0x0085: case 0x2028: case 0x2029:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
         return true;
     default:
         return false;

@@ -52,10 +52,7 @@ void SerialQueue::drain()
     idle_.wait(lock, [this] { return items_.empty() && !busy_; });
 }
 
-bool SerialQueue::isCurrent() const
-{
-    return std::this_thread::get_id() == thread_.get_id();
-}
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 void SerialQueue::run()
 {

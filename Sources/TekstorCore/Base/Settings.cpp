@@ -28,10 +28,7 @@ Settings::Settings(const QString& filePath, QObject* parent)
     load();
 }
 
-QString Settings::defaultFilePath()
-{
-    return XdgPaths::configHome() + QStringLiteral("/Tekstor/settings.json");
-}
+QString Settings::defaultFilePath() { return XdgPaths::configHome() + QStringLiteral("/Tekstor/settings.json"); }
 
 Settings& Settings::shared()
 {
@@ -41,10 +38,7 @@ Settings& Settings::shared()
     return *s;
 }
 
-void Settings::setShared(Settings* settings)
-{
-    g_override = settings;
-}
+void Settings::setShared(Settings* settings) { g_override = settings; }
 
 std::optional<bool> Settings::boolValue(const QString& key) const
 {
@@ -139,8 +133,7 @@ void Settings::save()
         return;
     QDir().mkpath(QFileInfo(filePath_).absolutePath());
     QSaveFile f(filePath_);
-    lastWriteOk_ = f.open(QIODevice::WriteOnly)
-        && f.write(QJsonDocument(values_).toJson(QJsonDocument::Indented)) >= 0
+    lastWriteOk_ = f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(values_).toJson(QJsonDocument::Indented)) >= 0
         && f.commit();
     if (!lastWriteOk_)
         SyncLog::log(QStringLiteral("SETTINGS write failed: %1").arg(f.errorString()));

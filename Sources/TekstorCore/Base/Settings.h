@@ -25,7 +25,7 @@ public:
     static QString defaultFilePath();
 
     std::optional<bool> boolValue(const QString& key) const;
-    std::optional<qint64> intValue(const QString& key) const;   // whole JSON numbers only
+    std::optional<qint64> intValue(const QString& key) const;    // whole JSON numbers only
     std::optional<double> doubleValue(const QString& key) const; // finite JSON numbers
     std::optional<QString> stringValue(const QString& key) const;
     std::optional<QJsonValue> jsonValue(const QString& key) const; // any stored value

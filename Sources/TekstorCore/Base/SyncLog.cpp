@@ -65,10 +65,7 @@ void appendBytes(const QString& path, const QByteArray& bytes)
 
 namespace SyncLog {
 
-QString url()
-{
-    return logPath();
-}
+QString url() { return logPath(); }
 
 void log(const QString& message)
 {
@@ -117,10 +114,7 @@ void reset()
     });
 }
 
-void flush()
-{
-    logQueue().drain();
-}
+void flush() { logQueue().drain(); }
 
 QString sanitized(const QString& outsideText)
 {

@@ -16,4 +16,4 @@ QString sanitized(const QString& outsideText);
 // A number as the log lines write it: whole values with one decimal (48000.0), others in their
 // shortest exact form (22050.5).
 QString number(double value);
-}
+} // namespace SyncLog

@@ -13,7 +13,7 @@ QString fromEnv(const char* name, const QString& fallbackUnderHome)
         return QDir::cleanPath(v);
     return QDir::homePath() + fallbackUnderHome;
 }
-}
+} // namespace
 
 namespace XdgPaths {
 QString configHome() { return fromEnv("XDG_CONFIG_HOME", QStringLiteral("/.config")); }
@@ -29,4 +29,4 @@ QString runtimeDir()
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return dir;
 }
-}
+} // namespace XdgPaths

@@ -3,8 +3,8 @@
 #include <QString>
 
 namespace XdgPaths {
-QString configHome();  // $XDG_CONFIG_HOME or ~/.config
-QString dataHome();    // $XDG_DATA_HOME or ~/.local/share
-QString stateHome();   // $XDG_STATE_HOME or ~/.local/state
-QString runtimeDir();  // $XDG_RUNTIME_DIR or a private folder under /tmp
-}
+QString configHome(); // $XDG_CONFIG_HOME or ~/.config
+QString dataHome();   // $XDG_DATA_HOME or ~/.local/share
+QString stateHome();  // $XDG_STATE_HOME or ~/.local/state
+QString runtimeDir(); // $XDG_RUNTIME_DIR or a private folder under /tmp
+} // namespace XdgPaths

@@ -4,10 +4,7 @@ namespace Didaskalia {
 
 namespace {
 
-bool isLineBreak(QStringView ch)
-{
-    return !ch.isEmpty() && Grapheme::isLineBreak(ch.front().unicode());
-}
+bool isLineBreak(QStringView ch) { return !ch.isEmpty() && Grapheme::isLineBreak(ch.front().unicode()); }
 
 // One pass; `at(i)` gives character i as a view.
 template <typename At>
@@ -48,10 +45,7 @@ QList<Range> zakresy(const QStringList& chars)
     return scan(int(chars.size()), [&](int i) { return QStringView(chars[i]); });
 }
 
-QList<bool> maska(const QStringList& chars)
-{
-    return toMask(int(chars.size()), zakresy(chars));
-}
+QList<bool> maska(const QStringList& chars) { return toMask(int(chars.size()), zakresy(chars)); }
 
 QList<Range> zakresy(QStringView text, const Grapheme::Index& index)
 {

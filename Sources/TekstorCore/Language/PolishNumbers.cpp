@@ -19,11 +19,19 @@ const Tables& tables()
     static const Tables t = [] {
         Tables x;
         const char* units[10] = {"", "jeden", "dwa", "trzy", "cztery", "pięć", "sześć", "siedem", "osiem", "dziewięć"};
-        const char* teens[10] = {"dziesięć", "jedenaście", "dwanaście", "trzynaście", "czternaście",
+        const char* teens[10] = {"dziesięć",   "jedenaście", "dwanaście",    "trzynaście",  "czternaście",
                                  "piętnaście", "szesnaście", "siedemnaście", "osiemnaście", "dziewiętnaście"};
-        const char* tens[10] = {"", "dziesięć", "dwadzieścia", "trzydzieści", "czterdzieści",
-                                "pięćdziesiąt", "sześćdziesiąt", "siedemdziesiąt", "osiemdziesiąt", "dziewięćdziesiąt"};
-        const char* hundreds[10] = {"", "sto", "dwieście", "trzysta", "czterysta",
+        const char* tens[10] = {"",
+                                "dziesięć",
+                                "dwadzieścia",
+                                "trzydzieści",
+                                "czterdzieści",
+                                "pięćdziesiąt",
+                                "sześćdziesiąt",
+                                "siedemdziesiąt",
+                                "osiemdziesiąt",
+                                "dziewięćdziesiąt"};
+        const char* hundreds[10] = {"",        "sto",      "dwieście",  "trzysta",  "czterysta",
                                     "pięćset", "sześćset", "siedemset", "osiemset", "dziewięćset"};
         for (int i = 0; i < 10; ++i) {
             x.units[i] = QString::fromUtf8(units[i]);

@@ -9,7 +9,7 @@ int evenAtLeastTwo(int v)
         return 2;
     return v - (v % 2);
 }
-}
+} // namespace
 
 std::optional<AspectRatio> AspectRatio::fromRawValue(const QString& raw)
 {
@@ -29,9 +29,12 @@ const std::array<AspectRatio, 3>& AspectRatio::allCases()
 QString AspectRatio::rawValue() const
 {
     switch (kind_) {
-    case wide: return QStringLiteral("wide");
-    case square: return QStringLiteral("square");
-    case vertical: return QStringLiteral("vertical");
+    case wide:
+        return QStringLiteral("wide");
+    case square:
+        return QStringLiteral("square");
+    case vertical:
+        return QStringLiteral("vertical");
     }
     return QStringLiteral("wide");
 }
@@ -39,9 +42,12 @@ QString AspectRatio::rawValue() const
 QString AspectRatio::label() const
 {
     switch (kind_) {
-    case wide: return QStringLiteral("16:9 (poziomo)");
-    case square: return QStringLiteral("1:1 (kwadrat)");
-    case vertical: return QStringLiteral("9:16 (pionowo)");
+    case wide:
+        return QStringLiteral("16:9 (poziomo)");
+    case square:
+        return QStringLiteral("1:1 (kwadrat)");
+    case vertical:
+        return QStringLiteral("9:16 (pionowo)");
     }
     return QStringLiteral("16:9 (poziomo)");
 }

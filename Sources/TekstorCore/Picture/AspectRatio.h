@@ -12,7 +12,10 @@ class AspectRatio {
 public:
     enum Kind { wide, square, vertical };
 
-    constexpr AspectRatio(Kind kind = wide) : kind_(kind) {}
+    constexpr AspectRatio(Kind kind = wide)
+        : kind_(kind)
+    {
+    }
 
     // Exactly "wide", "square" or "vertical" (case-sensitive); anything else gives none.
     static std::optional<AspectRatio> fromRawValue(const QString& raw);

@@ -1,7 +1,7 @@
 #include "Picture/EdgeFade.h"
 
-#include "Picture/PictureMath.h"
 #include "Base/Settings.h"
+#include "Picture/PictureMath.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -23,7 +23,7 @@ double smoothRamp(double x, double black, double white)
     return t * t * (3 - 2 * t);
 }
 
-}
+} // namespace
 
 cv::Mat EdgeFade::apply(const cv::Mat& frame) const
 {
@@ -83,8 +83,8 @@ cv::Mat EdgeFade::apply(const cv::Mat& frame) const
 
 QJsonObject EdgeFade::toJson() const
 {
-    return QJsonObject{{QStringLiteral("strength"), strength}, {QStringLiteral("solid"), solid},
-                       {QStringLiteral("ramp"), ramp}};
+    return QJsonObject{
+        {QStringLiteral("strength"), strength}, {QStringLiteral("solid"), solid}, {QStringLiteral("ramp"), ramp}};
 }
 
 std::optional<EdgeFade> EdgeFade::fromJson(const QJsonObject& o)

@@ -67,8 +67,7 @@ cv::Mat applyPositiveFilm(const cv::Mat& frame)
     before.map([](int, double v) { return (v - 0.5) * 0.94 + 0.5; });
     const Matrix3 mix = multiply(hueRotationMatrix(0.06), saturationMatrix(1.32));
     ChannelTones after;
-    static const auto curve =
-        ToneCurve::through({{0, 0.07}, {0.25, 0.24}, {0.5, 0.51}, {0.75, 0.79}, {1, 0.95}});
+    static const auto curve = ToneCurve::through({{0, 0.07}, {0.25, 0.24}, {0.5, 0.51}, {0.75, 0.79}, {1, 0.95}});
     after.map([](int, double v) { return (*curve)(v); });
     if (const auto gains = whitePointGains(6500, 0, 6200, 4))
         after.gainLinear(*gains);
@@ -93,7 +92,7 @@ cv::Mat applyPositiveFilm(const cv::Mat& frame)
     return out;
 }
 
-}
+} // namespace
 
 std::optional<FilterKind> FilterKind::fromRawValue(const QString& raw)
 {
@@ -114,10 +113,14 @@ const std::array<FilterKind, 4>& FilterKind::allCases()
 QString FilterKind::rawValue() const
 {
     switch (kind_) {
-    case none: return QStringLiteral("none");
-    case vignette: return QStringLiteral("vignette");
-    case positiveFilm: return QStringLiteral("positiveFilm");
-    case sepia: return QStringLiteral("sepia");
+    case none:
+        return QStringLiteral("none");
+    case vignette:
+        return QStringLiteral("vignette");
+    case positiveFilm:
+        return QStringLiteral("positiveFilm");
+    case sepia:
+        return QStringLiteral("sepia");
     }
     return QStringLiteral("none");
 }
@@ -127,10 +130,14 @@ cv::Mat FilterKind::apply(const cv::Mat& frame) const
     if (kind_ == none || !isFrame(frame))
         return frame;
     switch (kind_) {
-    case vignette: return applyVignette(frame, 0.9, 1.9);
-    case sepia: return applySepia(frame, 0.35);
-    case positiveFilm: return applyPositiveFilm(frame);
-    case none: break;
+    case vignette:
+        return applyVignette(frame, 0.9, 1.9);
+    case sepia:
+        return applySepia(frame, 0.35);
+    case positiveFilm:
+        return applyPositiveFilm(frame);
+    case none:
+        break;
     }
     return frame;
 }

@@ -13,7 +13,10 @@ class FilterKind {
 public:
     enum Kind { none, vignette, positiveFilm, sepia };
 
-    constexpr FilterKind(Kind kind = none) : kind_(kind) {}
+    constexpr FilterKind(Kind kind = none)
+        : kind_(kind)
+    {
+    }
 
     // Exactly one of the four raw values (case-sensitive); anything else gives none.
     static std::optional<FilterKind> fromRawValue(const QString& raw);

@@ -10,7 +10,7 @@ namespace FrameRateOptions {
 namespace {
 // 48, 100 and 120 are never offered; they only help to recognise what a camera delivers.
 constexpr std::array<double, 8> kSourceRates{24, 25, 30, 48, 50, 60, 100, 120};
-}
+} // namespace
 
 std::optional<double> snapToSource(double measured)
 {
@@ -81,4 +81,4 @@ QString explain(double measured, const QList<int>& offered)
         + QStringLiteral(" kl/s, do wyboru: ") + rates.join(QStringLiteral(", ")) + QStringLiteral(".");
 }
 
-}
+} // namespace FrameRateOptions

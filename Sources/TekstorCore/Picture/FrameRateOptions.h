@@ -29,4 +29,4 @@ int closest(int wanted, const QList<int>& offered);
 // Help text of the frame-rate menu.
 QString explain(double measured, const QList<int>& offered);
 
-}
+} // namespace FrameRateOptions

@@ -1,7 +1,7 @@
 #include "Picture/ImageTune.h"
 
-#include "Picture/PictureMath.h"
 #include "Base/Settings.h"
+#include "Picture/PictureMath.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -21,10 +21,7 @@ namespace {
 
 const QString kKey = QStringLiteral("imageTune");
 
-bool isFiniteValue(double v)
-{
-    return std::isfinite(v);
-}
+bool isFiniteValue(double v) { return std::isfinite(v); }
 
 // Shadow lift on encoded values: strongest around a third of the range, nothing at black and white.
 double liftShadows(double v, double amount)
@@ -87,12 +84,9 @@ void sharpenLuminance(cv::Mat& frame, const cv::Mat& luma, double amount, double
     });
 }
 
-}
+} // namespace
 
-bool ImageTune::isNeutral() const
-{
-    return *this == neutral;
-}
+bool ImageTune::isNeutral() const { return *this == neutral; }
 
 cv::Mat ImageTune::apply(const cv::Mat& frame) const
 {
@@ -167,10 +161,14 @@ cv::Mat ImageTune::apply(const cv::Mat& frame) const
 
 QJsonObject ImageTune::toJson() const
 {
-    return QJsonObject{{QStringLiteral("exposure"), exposure}, {QStringLiteral("contrast"), contrast},
-                       {QStringLiteral("shadows"), shadows},   {QStringLiteral("black"), black},
-                       {QStringLiteral("saturation"), saturation}, {QStringLiteral("sharpness"), sharpness},
-                       {QStringLiteral("warmth"), warmth},     {QStringLiteral("wbR"), wbR},
+    return QJsonObject{{QStringLiteral("exposure"), exposure},
+                       {QStringLiteral("contrast"), contrast},
+                       {QStringLiteral("shadows"), shadows},
+                       {QStringLiteral("black"), black},
+                       {QStringLiteral("saturation"), saturation},
+                       {QStringLiteral("sharpness"), sharpness},
+                       {QStringLiteral("warmth"), warmth},
+                       {QStringLiteral("wbR"), wbR},
                        {QStringLiteral("wbB"), wbB}};
 }
 

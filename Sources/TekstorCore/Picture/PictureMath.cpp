@@ -8,10 +8,7 @@
 
 namespace PictureMath {
 
-bool isFrame(const cv::Mat& frame)
-{
-    return !frame.empty() && frame.type() == CV_8UC4 && frame.dims == 2;
-}
+bool isFrame(const cv::Mat& frame) { return !frame.empty() && frame.type() == CV_8UC4 && frame.dims == 2; }
 
 double toLinear(double e)
 {
@@ -62,11 +59,8 @@ bool ChannelTones::isIdentity() const
 namespace {
 // Extreme stored numbers can still meet as inf - inf or 0 * inf a few steps on; such an entry
 // reads as black rather than whatever the rounding of NaN gives.
-uchar toCode(double v)
-{
-    return std::isnan(v) ? 0 : cv::saturate_cast<uchar>(v * 255.0);
-}
-}
+uchar toCode(double v) { return std::isnan(v) ? 0 : cv::saturate_cast<uchar>(v * 255.0); }
+} // namespace
 
 std::array<std::array<uchar, 256>, 3> ChannelTones::bgrCodes() const
 {
@@ -181,7 +175,7 @@ std::array<double, 3> whiteRGB(double kelvin, double tint)
             0.0557 * X - 0.2040 * Y + 1.0570 * Z};
 }
 
-}
+} // namespace
 
 std::optional<std::array<double, 3>> whitePointGains(double fromKelvin, double fromTint, double toKelvin, double toTint)
 {
@@ -204,10 +198,7 @@ std::optional<std::array<double, 3>> whitePointGains(double fromKelvin, double f
     return g;
 }
 
-Matrix3 identity3()
-{
-    return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-}
+Matrix3 identity3() { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
 
 Matrix3 multiply(const Matrix3& a, const Matrix3& b)
 {
@@ -331,7 +322,7 @@ void toneMixRowSimd(const uchar* s, uchar* d, uchar* l, int width, const Codes& 
 }
 #endif
 
-}
+} // namespace
 
 ToneMixer::ToneMixer(const ChannelTones& before, const Matrix3* mix, const ChannelTones* after)
     : before_(before.bgrCodes())
@@ -376,14 +367,22 @@ void ToneMixer::row(const uchar* src, uchar* dst, uchar* luma, int width) const
 #endif
     const int kind = (mix_ ? 4 : 0) | (after_used_ ? 2 : 0) | (luma ? 1 : 0);
     switch (kind) {
-    case 0: return toneMixRowScalar<false, false, false>(src, dst, luma, width, before_, after_, m_);
-    case 1: return toneMixRowScalar<false, false, true>(src, dst, luma, width, before_, after_, m_);
-    case 2: return toneMixRowScalar<false, true, false>(src, dst, luma, width, before_, after_, m_);
-    case 3: return toneMixRowScalar<false, true, true>(src, dst, luma, width, before_, after_, m_);
-    case 4: return toneMixRowScalar<true, false, false>(src, dst, luma, width, before_, after_, m_);
-    case 5: return toneMixRowScalar<true, false, true>(src, dst, luma, width, before_, after_, m_);
-    case 6: return toneMixRowScalar<true, true, false>(src, dst, luma, width, before_, after_, m_);
-    default: return toneMixRowScalar<true, true, true>(src, dst, luma, width, before_, after_, m_);
+    case 0:
+        return toneMixRowScalar<false, false, false>(src, dst, luma, width, before_, after_, m_);
+    case 1:
+        return toneMixRowScalar<false, false, true>(src, dst, luma, width, before_, after_, m_);
+    case 2:
+        return toneMixRowScalar<false, true, false>(src, dst, luma, width, before_, after_, m_);
+    case 3:
+        return toneMixRowScalar<false, true, true>(src, dst, luma, width, before_, after_, m_);
+    case 4:
+        return toneMixRowScalar<true, false, false>(src, dst, luma, width, before_, after_, m_);
+    case 5:
+        return toneMixRowScalar<true, false, true>(src, dst, luma, width, before_, after_, m_);
+    case 6:
+        return toneMixRowScalar<true, true, false>(src, dst, luma, width, before_, after_, m_);
+    default:
+        return toneMixRowScalar<true, true, true>(src, dst, luma, width, before_, after_, m_);
     }
 }
 
@@ -413,4 +412,4 @@ void forEachBand(int rows, const std::function<void(const cv::Range&)>& body)
     });
 }
 
-}
+} // namespace PictureMath

@@ -56,7 +56,8 @@ private:
 // Linear-light gains (red, green, blue) that turn the white of a light of `fromKelvin`/`fromTint`
 // into the white of `toKelvin`/`toTint`, scaled so that a grey keeps its luminance. Empty when a
 // temperature is not a positive finite number.
-std::optional<std::array<double, 3>> whitePointGains(double fromKelvin, double fromTint, double toKelvin, double toTint);
+std::optional<std::array<double, 3>> whitePointGains(double fromKelvin, double fromTint, double toKelvin,
+                                                     double toTint);
 
 // 3x3 colour matrices in RGB order.
 using Matrix3 = std::array<std::array<double, 3>, 3>;
@@ -91,4 +92,4 @@ private:
 // same on every call for the same number of rows.
 void forEachBand(int rows, const std::function<void(const cv::Range& rows)>& body);
 
-}
+} // namespace PictureMath

@@ -9,20 +9,11 @@ ScriptDoc ScriptDoc::make(const QString& title, const QString& body)
     return ScriptDoc{QUuid::createUuid(), title, body, nowSeconds()};
 }
 
-QDateTime ScriptDoc::referenceDate()
-{
-    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-}
+QDateTime ScriptDoc::referenceDate() { return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC); }
 
-double ScriptDoc::referenceSeconds(const QDateTime& moment)
-{
-    return double(referenceDate().msecsTo(moment)) / 1000.0;
-}
+double ScriptDoc::referenceSeconds(const QDateTime& moment) { return double(referenceDate().msecsTo(moment)) / 1000.0; }
 
-double ScriptDoc::nowSeconds()
-{
-    return referenceSeconds(QDateTime::currentDateTimeUtc());
-}
+double ScriptDoc::nowSeconds() { return referenceSeconds(QDateTime::currentDateTimeUtc()); }
 
 QDateTime ScriptDoc::updatedAt() const
 {
@@ -32,10 +23,7 @@ QDateTime ScriptDoc::updatedAt() const
     return referenceDate().addMSecs(qint64(std::llround(updated * 1000.0)));
 }
 
-QString ScriptDoc::uuidText(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
+QString ScriptDoc::uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 std::optional<QUuid> ScriptDoc::parseUuid(const QString& text)
 {

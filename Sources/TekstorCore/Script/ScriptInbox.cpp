@@ -2,8 +2,8 @@
 
 #include "Base/AppEvents.h"
 #include "Base/Grapheme.h"
-#include "Script/ScriptStore.h"
 #include "Base/SyncLog.h"
+#include "Script/ScriptStore.h"
 
 #include <QStringList>
 #include <QUrlQuery>
@@ -31,10 +31,7 @@ ScriptInbox& ScriptInbox::shared()
     return *inbox;
 }
 
-void ScriptInbox::accept(const QString& urlText)
-{
-    accept(QUrl(urlText));
-}
+void ScriptInbox::accept(const QString& urlText) { accept(QUrl(urlText)); }
 
 void ScriptInbox::accept(const QUrl& url)
 {
@@ -61,7 +58,4 @@ void ScriptInbox::accept(const QUrl& url)
     AppEvents::instance().post(AppEvents::kScriptArrived);
 }
 
-QList<ScriptInbox::Incoming> ScriptInbox::takePending()
-{
-    return std::exchange(pending_, {});
-}
+QList<ScriptInbox::Incoming> ScriptInbox::takePending() { return std::exchange(pending_, {}); }

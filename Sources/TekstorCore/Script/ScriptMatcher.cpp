@@ -1,9 +1,9 @@
 #include "Script/ScriptMatcher.h"
 
-#include "Language/Didaskalia.h"
 #include "Base/Grapheme.h"
-#include "Language/PolishNumbers.h"
 #include "Base/SyncLog.h"
+#include "Language/Didaskalia.h"
+#include "Language/PolishNumbers.h"
 
 #include <QHash>
 
@@ -26,10 +26,7 @@ char32_t firstScalar(QStringView s)
 }
 
 // Letters, marks and decimal digits are what the matcher compares; the rest is dropped.
-bool keeps(char32_t cp)
-{
-    return Grapheme::isLetterOrMark(cp) || QChar::category(cp) == QChar::Number_DecimalDigit;
-}
+bool keeps(char32_t cp) { return Grapheme::isLetterOrMark(cp) || QChar::category(cp) == QChar::Number_DecimalDigit; }
 
 // A number written in (ASCII) digits below a billion becomes its Polish words; anything else,
 // including longer numbers and other scripts' digits, stays one token.
@@ -66,10 +63,7 @@ ScriptMatcher::Word makeWord(const QString& text)
     return w;
 }
 
-bool isWhitespaceChar(QStringView ch)
-{
-    return QChar::isSpace(firstScalar(ch));
-}
+bool isWhitespaceChar(QStringView ch) { return QChar::isSpace(firstScalar(ch)); }
 
 // Pieces of a text between runs of whitespace characters.
 QList<QStringView> splitAtWhitespace(QStringView text)
@@ -93,10 +87,7 @@ QList<QStringView> splitAtWhitespace(QStringView text)
 
 } // namespace
 
-ScriptMatcher::ScriptMatcher()
-{
-    rebuild(QString());
-}
+ScriptMatcher::ScriptMatcher() { rebuild(QString()); }
 
 QString ScriptMatcher::normalize(const QString& s)
 {
@@ -242,7 +233,8 @@ void ScriptMatcher::update(const QString& recognizedText)
     const double threshold = spoken.size() == 1 ? 0.9 : 1.5;
     if (score >= threshold && pos >= cursor - 1) {
         if (pos != cursor) {
-            SyncLog::log(QString::asprintf("MOVE %d->%d score=%.1f tail='%s'", cursor, pos, score, sigUtf8.constData()));
+            SyncLog::log(
+                QString::asprintf("MOVE %d->%d score=%.1f tail='%s'", cursor, pos, score, sigUtf8.constData()));
             cursor = pos;
         }
         missStreak = 0;
@@ -259,7 +251,8 @@ void ScriptMatcher::update(const QString& recognizedText)
     const int hi = std::min(cursor + 12, last);
     const auto [pos2, score2] = bestMatch(spoken, lo, hi);
     if (score2 >= 3.0 || (score2 >= 2.2 && spoken.size() >= 4)) {
-        SyncLog::log(QString::asprintf("RECOVER jump %d->%d score=%.1f tail='%s'", cursor, pos2, score2, sigUtf8.constData()));
+        SyncLog::log(
+            QString::asprintf("RECOVER jump %d->%d score=%.1f tail='%s'", cursor, pos2, score2, sigUtf8.constData()));
         cursor = pos2;
         missStreak = 0;
     } else {

@@ -14,18 +14,22 @@
 const QString ScriptStore::kWelcomeTitle = QStringLiteral("Zacznij tutaj");
 const QString ScriptStore::kImportedTitle = QStringLiteral("Skrypt z generatora");
 const QString ScriptStore::kWelcomeBody = QString::fromUtf16(
-    u"Witaj w Tekstorze. Ten tekst jest jednocześnie instrukcją. Kliknij przycisk Prompter na dole i zacznij czytać na głos dokładnie to, co widzisz.\n\n"
-    u"Mówisz normalnie, a tekst przewija się sam, w tempie Twojej mowy. Bez myszki, bez klawiatury, bez pilota. Kiedy zwolnisz, przewijanie zwolni. Kiedy przyspieszysz, tekst nadąży. Możesz powtórzyć zdanie albo zaimprowizować, pozycja sama się dostroi.\n\n"
+    u"Witaj w Tekstorze. Ten tekst jest jednocześnie instrukcją. Kliknij przycisk Prompter na dole i zacznij czytać na "
+    u"głos dokładnie to, co widzisz.\n\n"
+    u"Mówisz normalnie, a tekst przewija się sam, w tempie Twojej mowy. Bez myszki, bez klawiatury, bez pilota. Kiedy "
+    u"zwolnisz, przewijanie zwolni. Kiedy przyspieszysz, tekst nadąży. Możesz powtórzyć zdanie albo zaimprowizować, "
+    u"pozycja sama się dostroi.\n\n"
     u"Wszystko dzieje się lokalnie, na tym komputerze. Twój głos nigdzie nie wychodzi.\n\n"
-    u"Zanim nagrasz pierwszy materiał, trzy rzeczy w panelu NAGRYWANIE po lewej: wybierz kamerę, wybierz mikrofon (pasek obok pokazuje, czy Cię słychać) i sprawdź folder zapisu. Nadaj też skryptowi tytuł, bo z niego powstają nazwy plików nagrań.\n\n"
-    u"Skróty w trybie promptera: spacja startuje i zatrzymuje, litera D oznacza dubel podczas nagrania, litera M włącza lustro. Rozmiar czcionki zmienisz suwakiem albo klawiszami Ctrl plus i Ctrl minus.\n\n"
-    u"Masz lampy Elgato Key Light? Przycisk z żarówką sam ustawi jasność i barwę pod Twoją twarz. Chcesz prompter na iPhonie? Włącz opcję iPhone w panelu i zeskanuj kod QR.\n\n"
+    u"Zanim nagrasz pierwszy materiał, trzy rzeczy w panelu NAGRYWANIE po lewej: wybierz kamerę, wybierz mikrofon "
+    u"(pasek obok pokazuje, czy Cię słychać) i sprawdź folder zapisu. Nadaj też skryptowi tytuł, bo z niego powstają "
+    u"nazwy plików nagrań.\n\n"
+    u"Skróty w trybie promptera: spacja startuje i zatrzymuje, litera D oznacza dubel podczas nagrania, litera M "
+    u"włącza lustro. Rozmiar czcionki zmienisz suwakiem albo klawiszami Ctrl plus i Ctrl minus.\n\n"
+    u"Masz lampy Elgato Key Light? Przycisk z żarówką sam ustawi jasność i barwę pod Twoją twarz. Chcesz prompter na "
+    u"iPhonie? Włącz opcję iPhone w panelu i zeskanuj kod QR.\n\n"
     u"To tyle. Skasuj ten skrypt, napisz własny i nagrywaj.");
 
-QString ScriptStore::defaultFilePath()
-{
-    return XdgPaths::dataHome() + QStringLiteral("/Tekstor/scripts.json");
-}
+QString ScriptStore::defaultFilePath() { return XdgPaths::dataHome() + QStringLiteral("/Tekstor/scripts.json"); }
 
 ScriptStore::ScriptStore(QObject* parent)
     : ScriptStore(defaultFilePath(), parent)
@@ -105,8 +109,8 @@ bool ScriptStore::setAside(const QString& reason)
 {
     const QFileInfo info(url_);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString stem = info.absolutePath() + QLatin1Char('/') + info.completeBaseName()
-                         + QStringLiteral(".unreadable-") + stamp;
+    const QString stem
+        = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".unreadable-") + stamp;
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     QString target = stem + suffix;
     for (int n = 2; QFileInfo(target).exists() || QFileInfo(target).isSymLink(); ++n)

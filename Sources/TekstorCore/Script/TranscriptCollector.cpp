@@ -17,10 +17,7 @@ TranscriptCollector::TranscriptCollector(Clock& clock, QObject* parent)
 {
 }
 
-void TranscriptCollector::beginStream()
-{
-    streamBegan_ = clock_.now();
-}
+void TranscriptCollector::beginStream() { streamBegan_ = clock_.now(); }
 
 void TranscriptCollector::updateCurrent(const QList<Segment>& words)
 {
@@ -36,10 +33,7 @@ void TranscriptCollector::commitCurrent()
     current_.clear();
 }
 
-void TranscriptCollector::beginApproximate()
-{
-    approxCount_ = 0;
-}
+void TranscriptCollector::beginApproximate() { approxCount_ = 0; }
 
 void TranscriptCollector::updateApproximate(const QString& fullText)
 {

@@ -32,7 +32,4 @@ std::optional<VoiceCommand> voiceCommandFromRawValue(QStringView raw)
     return std::nullopt;
 }
 
-size_t qHash(VoiceCommand command, size_t seed) noexcept
-{
-    return ::qHash(rawValue(command), seed);
-}
+size_t qHash(VoiceCommand command, size_t seed) noexcept { return ::qHash(rawValue(command), seed); }

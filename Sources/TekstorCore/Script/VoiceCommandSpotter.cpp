@@ -14,9 +14,9 @@ bool isWakeWord(const QString& word)
 
 // One command word as it is written, and what a speaker usually says after it.
 struct Spoken {
-    const char* word;     // UTF-8, diacritics and all
-    const char* tail;     // "" = said on its own
-    bool offered = true;  // false: understood when heard, but not offered to a recogniser
+    const char* word;    // UTF-8, diacritics and all
+    const char* tail;    // "" = said on its own
+    bool offered = true; // false: understood when heard, but not offered to a recogniser
 };
 
 struct Entry {
@@ -30,18 +30,29 @@ const QList<Entry>& vocabulary()
 {
     static const QList<Entry> v = {
         {VoiceCommand::zacznijNagrywanie,
-         {{"zacznij", "nagrywanie"}, {"zaczynaj", "nagrywanie"}, {"rozpocznij", "nagrywanie"}, {"start", ""},
-          {"startuj", ""}, {"nagrywaj", ""}},
+         {{"zacznij", "nagrywanie"},
+          {"zaczynaj", "nagrywanie"},
+          {"rozpocznij", "nagrywanie"},
+          {"start", ""},
+          {"startuj", ""},
+          {"nagrywaj", ""}},
          "nagr"},
         {VoiceCommand::zakonczNagrywanie,
-         {{"zakończ", "nagrywanie"}, {"kończ", "nagrywanie"}, {"zatrzymaj", "nagrywanie"}, {"stop", ""},
-          {"stopuj", ""}, {"koniec", ""}},
+         {{"zakończ", "nagrywanie"},
+          {"kończ", "nagrywanie"},
+          {"zatrzymaj", "nagrywanie"},
+          {"stop", ""},
+          {"stopuj", ""},
+          {"koniec", ""}},
          "nagr"},
         {VoiceCommand::kolejnySkrypt, {{"kolejny", "skrypt"}, {"następny", "skrypt"}, {"dalej", ""}}, "skrypt"},
         // A bare "początku" or "początek" is understood as well, though not offered as a phrase.
         {VoiceCommand::przewinDoPoczatku,
-         {{"przewiń", "do początku"}, {"przewijaj", "do początku"}, {"cofnij", "do początku"},
-          {"początku", "", false}, {"początek", "", false}},
+         {{"przewiń", "do początku"},
+          {"przewijaj", "do początku"},
+          {"cofnij", "do początku"},
+          {"początku", "", false},
+          {"początek", "", false}},
          ""},
     };
     return v;

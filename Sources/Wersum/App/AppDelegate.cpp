@@ -1,11 +1,11 @@
 #include "App/AppDelegate.h"
 
 #include "App/InstanceChannel.h"
-#include "Shell/MainWindow.h"
 #include "App/QuitController.h"
-#include "Script/ScriptInbox.h"
 #include "App/SigtermSource.h"
 #include "Base/SyncLog.h"
+#include "Script/ScriptInbox.h"
+#include "Shell/MainWindow.h"
 #include "Shell/UkrycieOkien.h"
 
 #include <QCoreApplication>
@@ -63,7 +63,4 @@ void AppDelegate::obsluzURL(const QString& text)
         MainWindow::pokaz();
 }
 
-void AppDelegate::reopen()
-{
-    MainWindow::pokaz();
-}
+void AppDelegate::reopen() { MainWindow::pokaz(); }

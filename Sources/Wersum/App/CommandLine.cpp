@@ -54,4 +54,4 @@ QStringList urlArguments(const QStringList& args)
     }
     return urls;
 }
-}
+} // namespace CommandLine

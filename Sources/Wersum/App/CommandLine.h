@@ -32,4 +32,4 @@ std::optional<qint64> recTestSeconds(const QStringList& args);
 // The arguments that are URLs ("scheme:…"), in order; the program path and the value of
 // "--replay" never count.
 QStringList urlArguments(const QStringList& args);
-}
+} // namespace CommandLine

@@ -14,4 +14,4 @@ QString supportAddress();
 std::optional<QUrl> mailUrl(const QString& version, const QString& address);
 // Logs the request, opens the log's folder, then the mail.
 void send();
-}
+} // namespace Diagnostics

@@ -18,10 +18,7 @@ InstanceChannel::InstanceChannel(QObject* parent)
 
 InstanceChannel::~InstanceChannel() = default;
 
-QString InstanceChannel::socketPath()
-{
-    return XdgPaths::runtimeDir() + QStringLiteral("/tekstor.sock");
-}
+QString InstanceChannel::socketPath() { return XdgPaths::runtimeDir() + QStringLiteral("/tekstor.sock"); }
 
 InstanceChannel::HandOff InstanceChannel::handOff(const QString& path, const QStringList& urls, int timeoutMs)
 {

@@ -11,7 +11,7 @@ QPointer<QuitController>& sharedController()
     static QPointer<QuitController> controller;
     return controller;
 }
-}
+} // namespace
 
 QuitController::QuitController(std::function<void()> terminate, QObject* parent)
     : QObject(parent)
@@ -19,15 +19,9 @@ QuitController::QuitController(std::function<void()> terminate, QObject* parent)
 {
 }
 
-QuitController* QuitController::shared()
-{
-    return sharedController().data();
-}
+QuitController* QuitController::shared() { return sharedController().data(); }
 
-void QuitController::setShared(QuitController* controller)
-{
-    sharedController() = controller;
-}
+void QuitController::setShared(QuitController* controller) { sharedController() = controller; }
 
 QuitController::Reply QuitController::requestQuit()
 {

@@ -18,7 +18,7 @@ void onSigterm(int)
     [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], &byte, 1);
     errno = saved;
 }
-}
+} // namespace
 
 SigtermSource::SigtermSource(QObject* parent)
     : QObject(parent)
@@ -37,7 +37,7 @@ bool SigtermSource::install()
     notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SigtermSource::drain);
 
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onSigterm;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

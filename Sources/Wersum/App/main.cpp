@@ -1,11 +1,11 @@
 #include "App/AppDelegate.h"
-#include "Base/Clock.h"
 #include "App/CommandLine.h"
-#include "Shell/ContentView.h"
 #include "App/InstanceChannel.h"
+#include "Base/Clock.h"
+#include "Base/SyncLog.h"
+#include "Shell/ContentView.h"
 #include "Shell/Look.h"
 #include "Shell/MainWindow.h"
-#include "Base/SyncLog.h"
 
 #include <QApplication>
 

@@ -14,4 +14,4 @@ inline bool fire(double bufferLevel, double now, double& lastResultDate)
     }
     return false;
 }
-}
+} // namespace AudioWatchdog

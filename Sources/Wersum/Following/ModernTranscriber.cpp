@@ -1,7 +1,7 @@
 #include "Following/ModernTranscriber.h"
 
-#include "Speech/SpeechAudio.h"
 #include "Base/SyncLog.h"
+#include "Speech/SpeechAudio.h"
 
 #include <QObject>
 #include <QStringList>
@@ -12,10 +12,7 @@
 
 namespace {
 // Locales compare by their BCP-47 identifier, whatever separator or case the platform uses.
-QString bcp47(const QString& identifier)
-{
-    return QString(identifier).replace(u'_', u'-').toLower();
-}
+QString bcp47(const QString& identifier) { return QString(identifier).replace(u'_', u'-').toLower(); }
 
 bool containsLocale(const QStringList& list, const QString& locale)
 {
@@ -34,7 +31,7 @@ QString listText(const QStringList& list)
         quoted << u'"' + SyncLog::sanitized(s) + u'"';
     return u'[' + quoted.join(QStringLiteral(", ")) + u']';
 }
-}
+} // namespace
 
 std::shared_ptr<ModernTranscriber> ModernTranscriber::make(SpeechAnalyzer& analyzer, Clock& clock,
                                                            AudioConverter::Factory converters)
@@ -96,7 +93,9 @@ void ModernTranscriber::prepare(std::function<void(double)> progress, PrepareDon
             }
             SyncLog::log(QStringLiteral("MODERN model download start"));
             self->analyzer_.assetInstallationRequest(
-                kLocale, [weak, progress, done](std::shared_ptr<AssetInstallationRequest> request, std::optional<QString> error) {
+                kLocale,
+                [weak, progress, done](std::shared_ptr<AssetInstallationRequest> request,
+                                       std::optional<QString> error) {
                     auto self = weak.lock();
                     if (!self)
                         return;
@@ -113,10 +112,11 @@ void ModernTranscriber::prepare(std::function<void(double)> progress, PrepareDon
                         progress(request->fractionCompleted());
                     {
                         std::lock_guard lock(self->mutex_);
-                        self->progressTimer_ = self->clock_.every(kProgressPollSeconds, self->timerContext_, [request, progress] {
-                            if (progress)
-                                progress(request->fractionCompleted());
-                        });
+                        self->progressTimer_
+                            = self->clock_.every(kProgressPollSeconds, self->timerContext_, [request, progress] {
+                                  if (progress)
+                                      progress(request->fractionCompleted());
+                              });
                     }
                     request->downloadAndInstall([weak, done, request](std::optional<QString> error) {
                         if (auto self = weak.lock())

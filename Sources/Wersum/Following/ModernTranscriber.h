@@ -77,7 +77,7 @@ private:
     bool transcriber_ = false; // prepare() found the locale usable
     Clock::TimerId progressTimer_ = 0;
 
-    mutable std::mutex mutex_; // guards what feed() reads while start() and stop() change it
+    mutable std::mutex mutex_;                       // guards what feed() reads while start() and stop() change it
     std::shared_ptr<SpeechAnalyzerSession> session_; // the analyzer, kept until stop() ends
     bool inputOpen_ = false;
     std::optional<AudioStreamFormat> format_;

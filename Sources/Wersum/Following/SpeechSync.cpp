@@ -1,10 +1,10 @@
 #include "Following/SpeechSync.h"
 
-#include "Microphone/AudioDevices.h"
 #include "Base/Grapheme.h"
-#include "Following/ReplayReading.h"
 #include "Base/Settings.h"
 #include "Base/SyncLog.h"
+#include "Following/ReplayReading.h"
+#include "Microphone/AudioDevices.h"
 #include "Script/TranscriptCollector.h"
 
 #include "Audio/AudioBackend.h"
@@ -14,11 +14,8 @@
 #include <cmath>
 
 namespace {
-int leadWords()
-{
-    return int(Settings::shared().intOr(QStringLiteral("leadWords"), 2));
-}
-}
+int leadWords() { return int(Settings::shared().intOr(QStringLiteral("leadWords"), 2)); }
+} // namespace
 
 SpeechSync::SpeechSync(Backends backends, QObject* parent)
     : QObject(parent)
@@ -62,50 +59,26 @@ void SpeechSync::onMain(QPointer<SpeechSync> self, std::function<void(SpeechSync
 
 // ---- published state ----
 
-void SpeechSync::setProgress(double v)
-{
-    publish(progress_, v, &SpeechSync::progressChanged);
-}
+void SpeechSync::setProgress(double v) { publish(progress_, v, &SpeechSync::progressChanged); }
 
-void SpeechSync::setCharIndex(int v)
-{
-    publish(charIndex_, v, &SpeechSync::charIndexChanged);
-}
+void SpeechSync::setCharIndex(int v) { publish(charIndex_, v, &SpeechSync::charIndexChanged); }
 
-void SpeechSync::setIsRunning(bool v)
-{
-    publish(isRunning_, v, &SpeechSync::isRunningChanged);
-}
+void SpeechSync::setIsRunning(bool v) { publish(isRunning_, v, &SpeechSync::isRunningChanged); }
 
-void SpeechSync::setStatus(const QString& v)
-{
-    publish(status_, v, &SpeechSync::statusChanged);
-}
+void SpeechSync::setStatus(const QString& v) { publish(status_, v, &SpeechSync::statusChanged); }
 
-void SpeechSync::setLastHeard(const QString& v)
-{
-    publish(lastHeard_, v, &SpeechSync::lastHeardChanged);
-}
+void SpeechSync::setLastHeard(const QString& v) { publish(lastHeard_, v, &SpeechSync::lastHeardChanged); }
 
-void SpeechSync::setInputLevel(double v)
-{
-    publish(inputLevel_, v, &SpeechSync::inputLevelChanged);
-}
+void SpeechSync::setInputLevel(double v) { publish(inputLevel_, v, &SpeechSync::inputLevelChanged); }
 
 void SpeechSync::setLowQualityInputRate(std::optional<double> v)
 {
     publish(lowQualityInputRate_, v, &SpeechSync::lowQualityInputRateChanged);
 }
 
-void SpeechSync::setWpm(int v)
-{
-    publish(wpm_, v, &SpeechSync::wpmChanged);
-}
+void SpeechSync::setWpm(int v) { publish(wpm_, v, &SpeechSync::wpmChanged); }
 
-void SpeechSync::setCountdown(std::optional<int> v)
-{
-    publish(countdown_, v, &SpeechSync::countdownChanged);
-}
+void SpeechSync::setCountdown(std::optional<int> v) { publish(countdown_, v, &SpeechSync::countdownChanged); }
 
 void SpeechSync::setDevices(const QList<MicDevice>& devices)
 {
@@ -122,20 +95,11 @@ void SpeechSync::setSelectedDeviceUID(const std::optional<QString>& v)
     publish(selectedDeviceUID_, v, &SpeechSync::selectedDeviceUIDChanged);
 }
 
-void SpeechSync::setTempoBiegnie(bool v)
-{
-    publish(tempoBiegnie_, v, &SpeechSync::tempoBiegnieChanged);
-}
+void SpeechSync::setTempoBiegnie(bool v) { publish(tempoBiegnie_, v, &SpeechSync::tempoBiegnieChanged); }
 
-void SpeechSync::setTranscript(TranscriptCollector* collector)
-{
-    transcript_ = collector;
-}
+void SpeechSync::setTranscript(TranscriptCollector* collector) { transcript_ = collector; }
 
-TranscriptCollector* SpeechSync::transcript() const
-{
-    return transcript_.data();
-}
+TranscriptCollector* SpeechSync::transcript() const { return transcript_.data(); }
 
 bool SpeechSync::hasSessionRequest() const
 {
@@ -195,8 +159,8 @@ void SpeechSync::zmienionoTryb()
     if (isRunning_)
         return;
     poRecznymRuchu();
-    SyncLog::log(QStringLiteral("TRYB przewijania: ") + (trybTempa() ? QStringLiteral("stałe tempo")
-                                                                      : QStringLiteral("za głosem")));
+    SyncLog::log(QStringLiteral("TRYB przewijania: ")
+                 + (trybTempa() ? QStringLiteral("stałe tempo") : QStringLiteral("za głosem")));
 }
 
 // ---- starting and stopping ----
@@ -256,7 +220,8 @@ std::shared_ptr<RecognitionRequest> SpeechSync::makeRequest(bool forSession) con
     auto r = std::make_shared<RecognitionRequest>();
     r->shouldReportPartialResults = true;
     r->taskHint = RecognitionTaskHint::Dictation;
-    r->requiresOnDeviceRecognition = backends_.legacyRecognizer && backends_.legacyRecognizer->supportsOnDeviceRecognition();
+    r->requiresOnDeviceRecognition
+        = backends_.legacyRecognizer && backends_.legacyRecognizer->supportsOnDeviceRecognition();
     // What the reader is expected to say: a recogniser may adapt its vocabulary to it.
     if (forSession) {
         r->contextualText = matcher_.sourceText();
@@ -290,15 +255,18 @@ void SpeechSync::beginLegacy(bool firstStart)
         transcript_->beginStream();
     const quint64 generation = ++legacyGeneration_;
     task_ = backends_.legacyRecognizer->recognitionTask(
-        request, [guard = self_, generation](const std::optional<RecognitionResult>& r, const std::optional<RecognitionError>& e) {
+        request,
+        [guard = self_, generation](const std::optional<RecognitionResult>& r,
+                                    const std::optional<RecognitionError>& e) {
             onMain(guard, [generation, r, e](SpeechSync& self) { self.handleLegacyResult(generation, r, e); });
         });
     setIsRunning(true);
     lastResultDate_ = clock_.now();
-    setStatus(backends_.legacyRecognizer->supportsOnDeviceRecognition() ? QStringLiteral("Słucham (legacy, on-device pl-PL)")
-                                                               : QStringLiteral("Słucham (legacy, pl-PL przez sieć)"));
-    SyncLog::log(QStringLiteral("LEGACY started firstStart=") + (firstStart ? QStringLiteral("true")
-                                                                            : QStringLiteral("false")));
+    setStatus(backends_.legacyRecognizer->supportsOnDeviceRecognition()
+                  ? QStringLiteral("Słucham (legacy, on-device pl-PL)")
+                  : QStringLiteral("Słucham (legacy, pl-PL przez sieć)"));
+    SyncLog::log(QStringLiteral("LEGACY started firstStart=")
+                 + (firstStart ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 void SpeechSync::handleLegacyResult(quint64 generation, const std::optional<RecognitionResult>& result,

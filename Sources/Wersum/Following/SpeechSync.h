@@ -11,8 +11,8 @@
 //
 // The source is split by concern: SpeechSync.cpp (session core), SpeechSyncTempo.cpp,
 // SpeechSyncCommands.cpp, SpeechSyncAudio.cpp, SpeechSyncAnalyzer.cpp, SpeechSyncReplay.cpp.
-#include "Microphone/AudioFlowGuard.h"
 #include "Base/Clock.h"
+#include "Microphone/AudioFlowGuard.h"
 #include "Microphone/LevelRelay.h"
 #include "Microphone/MicDevice.h"
 #include "Script/ScriptMatcher.h"

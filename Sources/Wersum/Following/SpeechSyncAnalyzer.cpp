@@ -2,8 +2,8 @@
 // its fallbacks to the older recogniser.
 #include "Following/SpeechSync.h"
 
-#include "Following/ModernTranscriber.h"
 #include "Base/SyncLog.h"
+#include "Following/ModernTranscriber.h"
 #include "Script/TranscriptCollector.h"
 
 #include <cmath>
@@ -11,7 +11,8 @@
 std::shared_ptr<ModernTranscriber> SpeechSync::makeTranscriber()
 {
     auto t = ModernTranscriber::make(*backends_.analyzer, clock_,
-                                     backends_.converters ? backends_.converters : AudioConverter::Factory(&AudioConverter::make));
+                                     backends_.converters ? backends_.converters
+                                                          : AudioConverter::Factory(&AudioConverter::make));
     // The script the reader follows, as the older recogniser's requests carry it.
     t->contextualText = matcher_.sourceText();
     t->contextualStrings = VoiceCommandSpotter::phrases();

@@ -2,12 +2,12 @@
 // the device choice, every buffer's way in (feed), the level, and the three guards.
 #include "Following/SpeechSync.h"
 
-#include "Microphone/AudioDevices.h"
-#include "Microphone/AudioLevel.h"
+#include "Base/SyncLog.h"
 #include "Following/AudioWatchdog.h"
 #include "Following/ModernTranscriber.h"
+#include "Microphone/AudioDevices.h"
+#include "Microphone/AudioLevel.h"
 #include "PlatformExceptionGuard.h"
-#include "Base/SyncLog.h"
 
 #include "Audio/AudioBackend.h"
 
@@ -25,12 +25,9 @@ void removeTapAndStop(AudioEngine& engine)
     removeTapQuietly(engine);
     engine.stop();
 }
-}
+} // namespace
 
-bool SpeechSync::audioEngineRunning() const
-{
-    return audioEngine_ && audioEngine_->isRunning();
-}
+bool SpeechSync::audioEngineRunning() const { return audioEngine_ && audioEngine_->isRunning(); }
 
 void SpeechSync::requestMicPermission(std::function<void(bool)> answer)
 {
@@ -141,10 +138,7 @@ void SpeechSync::feed(const PcmView& buffer)
     levelRelay_.post(level(buffer));
 }
 
-double SpeechSync::level(const PcmView& buffer)
-{
-    return AudioLevel::level(buffer);
-}
+double SpeechSync::level(const PcmView& buffer) { return AudioLevel::level(buffer); }
 
 void SpeechSync::updateLevel(double level)
 {
@@ -152,7 +146,8 @@ void SpeechSync::updateLevel(double level)
     if (++levelTick_ % 90 == 0)
         SyncLog::log(QString::asprintf("LEVEL %.3f monitoring=%s running=%s", inputLevel_, monitoring_ ? "1" : "0",
                                        isRunning_ ? "1" : "0"));
-    if (isRunning_ && !tempoBiegnie_ && !usingModern_ && !replayActive_.load() && AudioWatchdog::fire(level, clock_.now(), lastResultDate_)) {
+    if (isRunning_ && !tempoBiegnie_ && !usingModern_ && !replayActive_.load()
+        && AudioWatchdog::fire(level, clock_.now(), lastResultDate_)) {
         SyncLog::log(QStringLiteral("WATCHDOG: głos jest, wyników brak >8s -> restart rozpoznawania"));
         restartLegacy();
     }
@@ -250,4 +245,3 @@ void SpeechSync::flowGuardTick()
         break;
     }
 }
-

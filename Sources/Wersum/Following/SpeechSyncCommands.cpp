@@ -45,7 +45,9 @@ void SpeechSync::startCmdStream()
     cmdSpotter_ = VoiceCommandSpotter{};
     const quint64 generation = ++cmdGeneration_;
     cmdTask_ = backends_.legacyRecognizer->recognitionTask(
-        request, [guard = self_, generation](const std::optional<RecognitionResult>& r, const std::optional<RecognitionError>& e) {
+        request,
+        [guard = self_, generation](const std::optional<RecognitionResult>& r,
+                                    const std::optional<RecognitionError>& e) {
             onMain(guard, [generation, r, e](SpeechSync& self) { self.handleCommandResult(generation, r, e); });
         });
 }

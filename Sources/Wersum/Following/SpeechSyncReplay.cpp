@@ -4,20 +4,17 @@
 // recogniser.
 #include "Following/SpeechSync.h"
 
-#include "Following/ModernTranscriber.h"
-#include "Following/ReplayReading.h"
 #include "Base/Settings.h"
 #include "Base/SyncLog.h"
+#include "Following/ModernTranscriber.h"
+#include "Following/ReplayReading.h"
 
 #include <QFileInfo>
 #include <QThread>
 
 #include <vector>
 
-bool SpeechSync::replayInProgress() const
-{
-    return replayTask_ != nullptr;
-}
+bool SpeechSync::replayInProgress() const { return replayTask_ != nullptr; }
 
 void SpeechSync::startReplay(const QString& filePath)
 {
@@ -68,11 +65,12 @@ void SpeechSync::beginModernReplay(const QString& path, quint64 generation)
     auto transcriber = makeTranscriber();
     QPointer<SpeechSync> guard = self_;
     // A model download shows no percentage during a replay.
-    transcriber->prepare([](double) {}, [guard, path, generation, transcriber](bool ready, std::optional<QString> error) {
-        onMain(guard, [path, generation, transcriber, ready, error](SpeechSync& self) {
-            self.continueModernReplay(path, generation, transcriber, ready, error);
-        });
-    });
+    transcriber->prepare([](double) {},
+                         [guard, path, generation, transcriber](bool ready, std::optional<QString> error) {
+                             onMain(guard, [path, generation, transcriber, ready, error](SpeechSync& self) {
+                                 self.continueModernReplay(path, generation, transcriber, ready, error);
+                             });
+                         });
 }
 
 void SpeechSync::continueModernReplay(const QString& path, quint64 generation,
@@ -168,7 +166,8 @@ void SpeechSync::beginLegacyReplay(const QString& path)
     // The replay never restarts the recogniser: errors and the final flag are not acted on.
     const quint64 generation = ++legacyGeneration_;
     task_ = backends_.legacyRecognizer->recognitionTask(
-        request, [guard = self_, generation](const std::optional<RecognitionResult>& r, const std::optional<RecognitionError>&) {
+        request,
+        [guard = self_, generation](const std::optional<RecognitionResult>& r, const std::optional<RecognitionError>&) {
             if (!r)
                 return;
             const QString text = r->formattedString;

@@ -16,7 +16,7 @@ QString wholeRates(const QList<double>& rates)
         parts << QString::number(qint64(r));
     return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
-}
+} // namespace
 
 QList<MicDevice> listInputDevices(AudioBackend& backend)
 {
@@ -118,4 +118,4 @@ std::optional<MicDevice> sensibleDefault(AudioBackend& backend)
         return candidates.first();
     return std::nullopt;
 }
-}
+} // namespace AudioDevices

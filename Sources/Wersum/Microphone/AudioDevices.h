@@ -21,4 +21,4 @@ double preferHighestRate(AudioBackend& backend, quint32 id);
 bool isCaptureCardName(const QString& name);
 // The microphone to use when the user has chosen none.
 std::optional<MicDevice> sensibleDefault(AudioBackend& backend);
-}
+} // namespace AudioDevices

@@ -1,6 +1,10 @@
 #include "Microphone/AudioFlowGuard.h"
 
-AudioFlowGuard::AudioFlowGuard(Clock& clock) : clock_(clock), lastFeed_(clock.now()) {}
+AudioFlowGuard::AudioFlowGuard(Clock& clock)
+    : clock_(clock)
+    , lastFeed_(clock.now())
+{
+}
 
 AudioFlowGuard::~AudioFlowGuard()
 {

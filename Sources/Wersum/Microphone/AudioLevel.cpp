@@ -34,8 +34,5 @@ double level(const PcmView& buffer)
     return std::clamp((dB + 60.0) / 60.0, 0.0, 1.0);
 }
 
-double smoothed(double shown, double incoming)
-{
-    return incoming > shown ? incoming : 0.25 * incoming + 0.75 * shown;
-}
-}
+double smoothed(double shown, double incoming) { return incoming > shown ? incoming : 0.25 * incoming + 0.75 * shown; }
+} // namespace AudioLevel

@@ -7,4 +7,4 @@ namespace AudioLevel {
 double level(const PcmView& buffer);
 // The shown level: rises at once, falls to 0.75 of the gap per buffer.
 double smoothed(double shown, double incoming);
-}
+} // namespace AudioLevel

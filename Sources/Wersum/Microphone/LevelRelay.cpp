@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 LevelRelay::LevelRelay(std::function<void(double)> onLevel, QObject* parent)
-    : QObject(parent), onLevel_(std::move(onLevel))
+    : QObject(parent)
+    , onLevel_(std::move(onLevel))
 {
     for (size_t i = 0; i < kSlots; ++i)
         slots_[i].seq.store(i, std::memory_order_relaxed);

@@ -12,9 +12,6 @@ struct MicDevice {
     bool operator==(const MicDevice&) const = default;
 };
 
-inline size_t qHash(const MicDevice& d, size_t seed = 0)
-{
-    return qHashMulti(seed, d.id, d.uid, d.name);
-}
+inline size_t qHash(const MicDevice& d, size_t seed = 0) { return qHashMulti(seed, d.id, d.uid, d.name); }
 
 Q_DECLARE_METATYPE(MicDevice)

@@ -2,8 +2,8 @@
 #include "Notebook/SidebarRow.h"
 
 #include "Base/Grapheme.h"
-#include "Shell/Look.h"
 #include "Script/ScriptStore.h"
+#include "Shell/Look.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -161,8 +161,8 @@ QWidget* NotebookView::buildSidebar()
     auto* nameLine = new QHBoxLayout();
     nameLine->setContentsMargins(16, 18, 16, 12);
     nameLine->setSpacing(6);
-    nameLine->addWidget(plainLabel(QStringLiteral("Tekstor"), Look::houseFont(26, QFont::Bold), Qt::white, sidebar),
-                        0, Qt::AlignBottom);
+    nameLine->addWidget(plainLabel(QStringLiteral("Tekstor"), Look::houseFont(26, QFont::Bold), Qt::white, sidebar), 0,
+                        Qt::AlignBottom);
     nameLine->addWidget(plainLabel(QStringLiteral("v") + appVersion(), Look::houseFont(12), Look::gold(), sidebar), 0,
                         Qt::AlignBottom);
     nameLine->addStretch(1);
@@ -319,7 +319,8 @@ QWidget* NotebookView::buildPage()
     bodyEditor_->setFont(Look::houseFont(16));
     bodyEditor_->document()->setDocumentMargin(0);
     bodyEditor_->viewport()->setAutoFillBackground(false);
-    bodyEditor_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; color: %1; }").arg(cssColor(Look::ink())));
+    bodyEditor_->setStyleSheet(
+        QStringLiteral("QTextEdit { background: transparent; color: %1; }").arg(cssColor(Look::ink())));
     connect(bodyEditor_, &QTextEdit::textChanged, this, &NotebookView::bodyEdited);
     areaLayout->addWidget(bodyEditor_);
     sheetColumn->addWidget(area, 1);
@@ -360,10 +361,7 @@ bool NotebookView::scriptIsEmpty() const
     return !index || store_->scripts().at(*index).body.trimmed().isEmpty();
 }
 
-bool NotebookView::titleFocused() const
-{
-    return titleField_->hasFocus();
-}
+bool NotebookView::titleFocused() const { return titleField_->hasFocus(); }
 
 void NotebookView::refresh()
 {
@@ -375,7 +373,8 @@ void NotebookView::refresh()
                                          : QStringLiteral("Nie usuniesz ostatniego skryptu"));
 
     const bool empty = scriptIsEmpty();
-    statusLabel_->setText(empty ? QStringLiteral("Wpisz tekst, potem uruchom prompter") : QStringLiteral("Tekst gotowy"));
+    statusLabel_->setText(empty ? QStringLiteral("Wpisz tekst, potem uruchom prompter")
+                                : QStringLiteral("Tekst gotowy"));
     prompterButton_->setEnabled(!empty);
     // The shortcut reads Ctrl+Return here, where the command key is Ctrl.
     prompterButton_->setToolTip(empty ? QStringLiteral("Najpierw wpisz tekst skryptu na kartce po prawej")

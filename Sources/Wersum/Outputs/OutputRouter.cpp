@@ -1,7 +1,7 @@
 #include "Outputs/OutputRouter.h"
 
-#include "Outputs/ExternalOutput.h"
 #include "Base/Settings.h"
+#include "Outputs/ExternalOutput.h"
 #include "Outputs/StripOutput.h"
 
 namespace OutputRouter {
@@ -16,8 +16,8 @@ State stateFromSettings(bool presenting, bool recording)
     return s;
 }
 
-void updateExternal(const State& state, SpeechSync* engine, const QString& text,
-                    ExternalOutput* external, StripOutput* strip)
+void updateExternal(const State& state, SpeechSync* engine, const QString& text, ExternalOutput* external,
+                    StripOutput* strip)
 {
     auto hideStrip = [strip] {
         if (strip && strip->isShown())
@@ -45,4 +45,4 @@ void updateExternal(const State& state, SpeechSync* engine, const QString& text,
     else
         hideStrip();
 }
-}
+} // namespace OutputRouter

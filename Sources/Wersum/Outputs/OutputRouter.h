@@ -20,6 +20,6 @@ struct State {
 State stateFromSettings(bool presenting, bool recording);
 
 // Either output may be missing (not built into this program); a missing external output finds no screen.
-void updateExternal(const State& state, SpeechSync* engine, const QString& text,
-                    ExternalOutput* external, StripOutput* strip);
-}
+void updateExternal(const State& state, SpeechSync* engine, const QString& text, ExternalOutput* external,
+                    StripOutput* strip);
+} // namespace OutputRouter

@@ -1,7 +1,7 @@
 #include "Recorder/RecTest.h"
 
-#include "Base/Clock.h"
 #include "App/CommandLine.h"
+#include "Base/Clock.h"
 #include "Base/SyncLog.h"
 #include "Recorder/TakeRecorder.h"
 

@@ -6,16 +6,10 @@ QPointer<TakeRecorder>& currentRecorder()
     static QPointer<TakeRecorder> recorder;
     return recorder;
 }
-}
+} // namespace
 
 TakeRecorder::~TakeRecorder() = default;
 
-TakeRecorder* TakeRecorder::current()
-{
-    return currentRecorder().data();
-}
+TakeRecorder* TakeRecorder::current() { return currentRecorder().data(); }
 
-void TakeRecorder::registerAsCurrent()
-{
-    currentRecorder() = this;
-}
+void TakeRecorder::registerAsCurrent() { currentRecorder() = this; }

@@ -1,28 +1,28 @@
 #include "Shell/ContentView.h"
 
-#include "Base/AppEvents.h"
-#include "Audio/PulseAudioBackend.h"
-#include "Microphone/AudioDevices.h"
-#include "Base/Clock.h"
 #include "App/CommandLine.h"
-#include "Outputs/ExternalOutput.h"
-#include "Shell/LaunchView.h"
+#include "App/QuitController.h"
+#include "Audio/PulseAudioBackend.h"
+#include "Base/AppEvents.h"
+#include "Base/Clock.h"
+#include "Base/Settings.h"
+#include "Base/SyncLog.h"
+#include "Following/SpeechSync.h"
+#include "Microphone/AudioDevices.h"
 #include "Notebook/NotebookView.h"
+#include "Outputs/ExternalOutput.h"
 #include "Outputs/OutputRouter.h"
 #include "Outputs/PhoneOutput.h"
-#include "App/QuitController.h"
+#include "Outputs/StripOutput.h"
 #include "Recorder/RecTest.h"
-#include "Update/ReleaseNotes.h"
+#include "Recorder/TakeRecorder.h"
 #include "Script/ScriptInbox.h"
 #include "Script/ScriptStore.h"
-#include "Base/Settings.h"
-#include "Outputs/StripOutput.h"
+#include "Script/TranscriptCollector.h"
+#include "Shell/LaunchView.h"
 #include "Speech/SphinxAnalyzer.h"
 #include "Speech/SphinxRecognizer.h"
-#include "Following/SpeechSync.h"
-#include "Base/SyncLog.h"
-#include "Recorder/TakeRecorder.h"
-#include "Script/TranscriptCollector.h"
+#include "Update/ReleaseNotes.h"
 
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -34,7 +34,7 @@ const QString kWebEnabled = QStringLiteral("webEnabled");
 const QString kStripEnabled = QStringLiteral("stripEnabled");
 const QString kSetupDone = QStringLiteral("setupDone");
 const QString kLastSeenBuild = QStringLiteral("lastSeenBuild");
-}
+} // namespace
 
 ContentServices ContentServices::forApp()
 {
@@ -43,7 +43,8 @@ ContentServices ContentServices::forApp()
     s.audio = std::make_shared<PulseAudioBackend>();
     s.legacyRecognizer = std::make_shared<SphinxRecognizer>();
     s.analyzer = std::make_shared<SphinxAnalyzer>();
-    s.engine = new SpeechSync(SpeechSync::Backends{s.legacyRecognizer.get(), s.analyzer.get(), s.audio.get(), &Clock::system()});
+    s.engine = new SpeechSync(
+        SpeechSync::Backends{s.legacyRecognizer.get(), s.analyzer.get(), s.audio.get(), &Clock::system()});
     return s;
 }
 
@@ -58,7 +59,7 @@ ContentView::ContentView(Clock& clock, const QStringList& arguments, ContentServ
     store_->setParent(this);
     collector_ = new TranscriptCollector(clock_, this);
     for (QObject* o : std::initializer_list<QObject*>{services_.engine, services_.recorder, services_.external,
-                                                       services_.strip, services_.web}) {
+                                                      services_.strip, services_.web}) {
         if (o)
             o->setParent(this);
     }
@@ -163,20 +164,11 @@ QString ContentView::selectedTitle() const
     return s ? s->title : QString();
 }
 
-QWidget* ContentView::mainLayer() const
-{
-    return main_->currentWidget();
-}
+QWidget* ContentView::mainLayer() const { return main_->currentWidget(); }
 
-bool ContentView::setupDone() const
-{
-    return Settings::shared().boolOr(kSetupDone, false);
-}
+bool ContentView::setupDone() const { return Settings::shared().boolOr(kSetupDone, false); }
 
-bool ContentView::mainContentShown() const
-{
-    return !wizard_ || main_->currentWidget() != wizard_;
-}
+bool ContentView::mainContentShown() const { return !wizard_ || main_->currentWidget() != wizard_; }
 
 void ContentView::showMainLayer()
 {
@@ -198,7 +190,8 @@ void ContentView::showMainLayer()
     }
     if (presenting_ && services_.makePrompterScreen) {
         if (!prompter_) {
-            prompter_ = services_.makePrompterScreen(selectedText(), [this] { onEdit(); }, [this] { nextScript(); });
+            prompter_ = services_.makePrompterScreen(
+                selectedText(), [this] { onEdit(); }, [this] { nextScript(); });
             prompter_->setMinimumSize(900, 300);
             main_->addWidget(prompter_);
         }
@@ -289,8 +282,8 @@ void ContentView::onSelectedDeviceChanged()
 void ContentView::updateExternal()
 {
     const bool recording = services_.recorder && services_.recorder->isRecording();
-    OutputRouter::updateExternal(OutputRouter::stateFromSettings(presenting_, recording), services_.engine, selectedText(),
-                                 services_.external, services_.strip);
+    OutputRouter::updateExternal(OutputRouter::stateFromSettings(presenting_, recording), services_.engine,
+                                 selectedText(), services_.external, services_.strip);
 }
 
 void ContentView::nextScript()
@@ -355,7 +348,8 @@ void ContentView::handleRecTestIfNeeded()
     }
     const std::optional<QString> mic = chosenMic();
     delete recTest_;
-    recTest_ = new RecTest(clock_, *services_.recorder, [this] { requestAppQuit(); }, this);
+    recTest_ = new RecTest(
+        clock_, *services_.recorder, [this] { requestAppQuit(); }, this);
     recTest_->run(*seconds, mic);
 }
 
@@ -405,7 +399,8 @@ void ContentView::listMicrophonesAndStartMonitor()
 {
     if (!services_.engine)
         return;
-    services_.engine->setDevices(services_.audio ? AudioDevices::listInputDevices(*services_.audio) : QList<MicDevice>{});
+    services_.engine->setDevices(services_.audio ? AudioDevices::listInputDevices(*services_.audio)
+                                                 : QList<MicDevice>{});
     services_.engine->startMonitor();
 }
 

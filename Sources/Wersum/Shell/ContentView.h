@@ -51,7 +51,8 @@ struct ContentServices {
     std::function<void(TranscriptCollector& collector)> linkServices;
     // The prompter screen for the selected text; `onEdit` leads back to the notebook,
     // `onNextScript` moves to the next script.
-    std::function<QWidget*(const QString& text, std::function<void()> onEdit, std::function<void()> onNextScript)> makePrompterScreen;
+    std::function<QWidget*(const QString& text, std::function<void()> onEdit, std::function<void()> onNextScript)>
+        makePrompterScreen;
     // The release notes and their sheet (owned by the root view).
     std::shared_ptr<ReleaseNotes> releaseNotes;
     // The first-run wizard; it writes "setupDone" and then calls `onFinish`.

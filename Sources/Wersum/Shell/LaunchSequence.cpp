@@ -1,8 +1,8 @@
 #include "Shell/LaunchSequence.h"
 
 #include "Base/Clock.h"
-#include "Shell/Look.h"
 #include "Base/SyncLog.h"
+#include "Shell/Look.h"
 
 LaunchSequence::LaunchSequence(Clock& clock, Host& host, QObject* parent)
     : QObject(parent)

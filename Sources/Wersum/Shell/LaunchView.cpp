@@ -18,7 +18,7 @@ namespace {
 constexpr int kBarSteps = 1000;
 using Look::plainLabel;
 using Look::withAlpha;
-}
+} // namespace
 
 LaunchView::LaunchView(QWidget* parent)
     : QWidget(parent)
@@ -56,9 +56,10 @@ LaunchView::LaunchView(QWidget* parent)
     bar_->setTextVisible(false);
     bar_->setFixedWidth(260);
     bar_->setFixedHeight(6);
-    bar_->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255,255,255,40); border: none; border-radius: 3px; }"
-                                       "QProgressBar::chunk { background: %1; border-radius: 3px; }")
-                            .arg(Look::gold().name()));
+    bar_->setStyleSheet(
+        QStringLiteral("QProgressBar { background: rgba(255,255,255,40); border: none; border-radius: 3px; }"
+                       "QProgressBar::chunk { background: %1; border-radius: 3px; }")
+            .arg(Look::gold().name()));
     column->addWidget(bar_, 0, Qt::AlignHCenter);
 
     status_ = plainLabel(QStringLiteral("Podnoszę kurtynę"), Look::houseFont(11), withAlpha(Qt::white, 0.62), this);

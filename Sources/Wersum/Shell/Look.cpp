@@ -69,8 +69,8 @@ QString appVersion()
 QImage qrImage(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
-    QRcode* code = QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                     0, QR_ECLEVEL_M);
+    QRcode* code = QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()), 0,
+                                     QR_ECLEVEL_M);
     if (!code)
         return {};
     constexpr int kScale = 4;

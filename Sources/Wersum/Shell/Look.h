@@ -26,7 +26,7 @@ void installFontSubstitution();
 
 // A label of plain text (never read as markup) in this font and colour.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
-}
+} // namespace Look
 
 // The application's short version, "?" when none was set; read once.
 QString appVersion();

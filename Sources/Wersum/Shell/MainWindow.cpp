@@ -1,12 +1,12 @@
 #include "Shell/MainWindow.h"
 
-#include "Base/AppEvents.h"
-#include "Shell/ContentView.h"
 #include "App/Diagnostics.h"
-#include "Shell/Look.h"
 #include "App/QuitController.h"
+#include "Base/AppEvents.h"
 #include "Base/Settings.h"
 #include "Base/SyncLog.h"
+#include "Shell/ContentView.h"
+#include "Shell/Look.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,10 +30,7 @@ MainWindow::MainWindow(QWidget* parent)
     buildMenus();
 }
 
-QString MainWindow::windowTitleText()
-{
-    return QStringLiteral("Tekstor v") + appVersion();
-}
+QString MainWindow::windowTitleText() { return QStringLiteral("Tekstor v") + appVersion(); }
 
 void MainWindow::setContent(QWidget* content)
 {

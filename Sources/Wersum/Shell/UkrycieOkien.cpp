@@ -12,10 +12,7 @@ namespace {
 WindowSharing* backendOverride = nullptr;
 bool installed = false;
 
-WindowSharing& backend()
-{
-    return backendOverride ? *backendOverride : WindowSharing::system();
-}
+WindowSharing& backend() { return backendOverride ? *backendOverride : WindowSharing::system(); }
 
 // Stands in for the window update, occlusion and become-key notifications.
 class Observer : public QObject {
@@ -37,7 +34,7 @@ public:
         return false;
     }
 };
-}
+} // namespace
 
 namespace UkrycieOkien {
 
@@ -99,8 +96,5 @@ void przygotujPrzelacznik(QAbstractButton* przelacznik)
     przelacznik->setToolTip(kNiedostepne);
 }
 
-void setBackend(WindowSharing* b)
-{
-    backendOverride = b;
-}
-}
+void setBackend(WindowSharing* b) { backendOverride = b; }
+} // namespace UkrycieOkien

@@ -14,8 +14,8 @@ namespace UkrycieOkien {
 inline const QString kKey = QStringLiteral("ukryjWUdostepnianiu");
 inline const QString kExternalIdentifier = QStringLiteral("tekstor.external");
 // The switch's tooltip where the window system cannot hide windows.
-inline const QString kNiedostepne =
-    QStringLiteral("Ukrywanie okien przed udostępnianiem ekranu nie jest dostępne w tym systemie.");
+inline const QString kNiedostepne
+    = QStringLiteral("Ukrywanie okien przed udostępnianiem ekranu nie jest dostępne w tym systemie.");
 
 // The rule: with hiding on, every window but the external prompter window is left out.
 WindowSharing::Type cel(const QString& windowIdentifier, bool ukryj);
@@ -36,4 +36,4 @@ void przygotujPrzelacznik(QAbstractButton* przelacznik);
 
 // Tests put a working fake here; nullptr restores the system's backend.
 void setBackend(WindowSharing* backend);
-}
+} // namespace UkrycieOkien

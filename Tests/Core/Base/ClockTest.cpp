@@ -40,7 +40,10 @@ TEST(VirtualClock, RepeatsUntilCancelledAndCallbacksMayScheduleMore)
     EXPECT_EQ(ticks, 10);
 
     int chained = 0;
-    std::function<void()> again = [&] { if (++chained < 3) clock.after(0.8, &ctx, again); };
+    std::function<void()> again = [&] {
+        if (++chained < 3)
+            clock.after(0.8, &ctx, again);
+    };
     clock.after(0.8, &ctx, again);
     clock.advance(2.4);
     EXPECT_EQ(chained, 3);
@@ -69,7 +72,10 @@ TEST(SystemClock, FiresOnTheContextsThreadAndCancels)
     const double start = clock.now();
     const auto gone = clock.after(0.01, &ctx, [&] { cancelledFired = true; });
     clock.cancel(gone);
-    clock.after(0.02, &ctx, [&] { fired = true; EXPECT_EQ(QThread::currentThread(), ctx.thread()); });
+    clock.after(0.02, &ctx, [&] {
+        fired = true;
+        EXPECT_EQ(QThread::currentThread(), ctx.thread());
+    });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return fired; }));
     EXPECT_GE(clock.now() - start, 0.015);
     EXPECT_FALSE(cancelledFired);
@@ -82,7 +88,11 @@ TEST(SerialQueue, RunsItemsInOrderOffTheCallersThread)
     std::atomic<bool> offThread{true};
     const auto caller = std::this_thread::get_id();
     for (int i = 0; i < 100; ++i)
-        q.async([&, i] { order.push_back(i); if (std::this_thread::get_id() == caller) offThread = false; });
+        q.async([&, i] {
+            order.push_back(i);
+            if (std::this_thread::get_id() == caller)
+                offThread = false;
+        });
     q.drain();
     ASSERT_EQ(order.size(), 100u);
     for (int i = 0; i < 100; ++i)
@@ -106,4 +116,4 @@ TEST(SystemClock, WaitsBeyondTheTimerLimitDoNotFireAtOnce)
     TestSupport::waitUntil([] { return false; }, 100);
     EXPECT_FALSE(fired);
 }
-}
+} // namespace

@@ -16,7 +16,7 @@ TEST(Grapheme, CountsUserPerceivedCharacters)
         {"empty", QString(), 0},
         {"ascii", QStringLiteral("abc"), 3},
         {"polish precomposed", QStringLiteral("żółć"), 4},
-        {"combining marks", QStringLiteral("zo\u0301\u0328"), 2},          // z, o + acute + ogonek
+        {"combining marks", QStringLiteral("zo\u0301\u0328"), 2}, // z, o + acute + ogonek
         {"emoji outside the BMP", QStringLiteral("a\U0001F600b"), 3},
         {"family joined by ZWJ", QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467!"), 2},
         {"flag from two regional indicators", QStringLiteral("\U0001F1F5\U0001F1F1"), 1},

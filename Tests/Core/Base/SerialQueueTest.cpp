@@ -10,13 +10,20 @@
 namespace {
 // Queues one more item when it goes, as an object whose last owner was a queued item may.
 struct QueuesOnDestruction {
-    QueuesOnDestruction(SerialQueue* q, std::shared_ptr<std::atomic<int>> r) : queue(q), ran(std::move(r)) {}
+    QueuesOnDestruction(SerialQueue* q, std::shared_ptr<std::atomic<int>> r)
+        : queue(q)
+        , ran(std::move(r))
+    {
+    }
     QueuesOnDestruction(const QueuesOnDestruction&) = delete;
-    ~QueuesOnDestruction() { queue->async([r = ran] { ++*r; }); }
+    ~QueuesOnDestruction()
+    {
+        queue->async([r = ran] { ++*r; });
+    }
     SerialQueue* queue;
     std::shared_ptr<std::atomic<int>> ran;
 };
-}
+} // namespace
 
 // What an item holds is released outside the queue's lock, so its destructor may queue more
 // work without the queue locking itself up.

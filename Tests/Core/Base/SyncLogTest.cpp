@@ -34,7 +34,8 @@ TEST(SyncLog, LineFormatIsBracketedLocalTimeBlankMessageLineFeed)
     const QTime before = QTime::currentTime();
     SyncLog::log(QStringLiteral("AUDIO zażółć gęślą jaźń"));
     const QString text = logText();
-    static const QRegularExpression re(QStringLiteral("^\\[(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d)\\] AUDIO zażółć gęślą jaźń\\n$"));
+    static const QRegularExpression re(
+        QStringLiteral("^\\[(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d)\\] AUDIO zażółć gęślą jaźń\\n$"));
     const auto m = re.match(text);
     ASSERT_TRUE(m.hasMatch()) << text.toStdString();
     const QTime stamped(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());

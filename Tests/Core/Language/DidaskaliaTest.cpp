@@ -29,7 +29,7 @@ TEST(Didaskalia, FindsBracketedPassagesWithinOneLine)
         {u"[a\u0085[b]", {{3, 6}}},
         {u"[a\u2028[b]", {{3, 6}}},
         {u"[a\u2029[b]", {{3, 6}}},
-        {u"[a\tb]", {{0, 5}}}, // a tab is no line break
+        {u"[a\tb]", {{0, 5}}},        // a tab is no line break
         {u"x [e\u0301] y", {{2, 5}}}, // a combining mark is part of its character
         {u"[\U0001F468\u200D\U0001F469\u200D\U0001F467]", {{0, 3}}},
         {u"[\u0301a]", {}}, // a bracket carrying a mark is another character

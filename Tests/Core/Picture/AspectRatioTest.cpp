@@ -62,4 +62,4 @@ TEST(AspectRatio, OutputDimsKeepTheFullHeight)
     }
 }
 
-}
+} // namespace

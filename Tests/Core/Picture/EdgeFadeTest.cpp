@@ -1,7 +1,7 @@
 #include "Picture/EdgeFade.h"
 
-#include "Core/PictureFrames.h"
 #include "Base/Settings.h"
+#include "Core/PictureFrames.h"
 
 #include <QJsonArray>
 
@@ -16,16 +16,18 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // 200 pixels wide: half width 100, centre line at 100.
-cv::Mat testFrame()
-{
-    return grey(200, 6, 200, 180);
-}
+cv::Mat testFrame() { return grey(200, 6, 200, 180); }
 
 TEST(EdgeFade, OffOrTooSmallReturnsTheVeryInput)
 {
     const cv::Mat frame = testFrame();
-    const EdgeFade cases[] = {{0, 0.667, 0.3}, {0.001, 0.667, 0.3}, {-1, 0.667, 0.3}, {kNaN, 0.5, 0.3},
-                              {0.5, kNaN, 0.3}, {0.5, 0.667, kNaN}, {0.5, 0.667, std::numeric_limits<double>::infinity()}};
+    const EdgeFade cases[] = {{0, 0.667, 0.3},
+                              {0.001, 0.667, 0.3},
+                              {-1, 0.667, 0.3},
+                              {kNaN, 0.5, 0.3},
+                              {0.5, kNaN, 0.3},
+                              {0.5, 0.667, kNaN},
+                              {0.5, 0.667, std::numeric_limits<double>::infinity()}};
     for (const EdgeFade& f : cases)
         EXPECT_EQ(f.apply(frame).data, frame.data) << f.strength << " " << f.solid << " " << f.ramp;
 
@@ -86,20 +88,17 @@ TEST(EdgeFade, SolidAndRampAreClamped)
         EdgeFade given, behavesAs;
     };
     const Pair pairs[] = {
-        {{0.8, 0.05, 0.3}, {0.8, 0.1, 0.3}},
-        {{0.8, 1.2, 0.3}, {0.8, 0.98, 0.3}},
-        {{0.8, 0.667, 0}, {0.8, 0.667, 0.02}},
-        {{0.8, 0.667, -3}, {0.8, 0.667, 0.02}},
+        {{0.8, 0.05, 0.3}, {0.8, 0.1, 0.3}},   {{0.8, 1.2, 0.3}, {0.8, 0.98, 0.3}},
+        {{0.8, 0.667, 0}, {0.8, 0.667, 0.02}}, {{0.8, 0.667, -3}, {0.8, 0.667, 0.02}},
         {{0.8, 0.1, 0.5}, {0.8, 0.1, 0.08}}, // inner edge stops at 0.02 of the half width
     };
     for (const Pair& p : pairs)
-        EXPECT_TRUE(samePixels(p.given.apply(frame), p.behavesAs.apply(frame)))
-            << p.given.solid << " " << p.given.ramp;
+        EXPECT_TRUE(samePixels(p.given.apply(frame), p.behavesAs.apply(frame))) << p.given.solid << " " << p.given.ramp;
 
     // ramp 0: the transition is only 0.02 of the half width (2 pixels here).
     const cv::Mat sharp = EdgeFade{0.5, 0.5, 0}.apply(frame);
-    EXPECT_NEAR(channel(sharp, 49, 0, 1), 100, 1);  // beyond 0.5
-    EXPECT_EQ(channel(sharp, 52, 0, 1), 200);       // within 0.48
+    EXPECT_NEAR(channel(sharp, 49, 0, 1), 100, 1); // beyond 0.5
+    EXPECT_EQ(channel(sharp, 52, 0, 1), 200);      // within 0.48
 }
 
 TEST(EdgeFade, JsonRoundTripAndSettings)
@@ -124,7 +123,8 @@ TEST(EdgeFade, JsonRoundTripAndSettings)
         settings.setValue(QStringLiteral("edgeFade"), v);
         EXPECT_EQ(EdgeFade::load(), EdgeFade{});
     }
-    settings.setValue(QStringLiteral("edgeFade"), QJsonObject{{QStringLiteral("strength"), 0.3}, {QStringLiteral("ramp"), QStringLiteral("wide")}});
+    settings.setValue(QStringLiteral("edgeFade"),
+                      QJsonObject{{QStringLiteral("strength"), 0.3}, {QStringLiteral("ramp"), QStringLiteral("wide")}});
     EXPECT_EQ(EdgeFade::load(), EdgeFade{}); // one bad key: all defaults
     Settings::setShared(nullptr);
 }
@@ -154,4 +154,4 @@ TEST(EdgeFade, StoredValuesReadWithTheOlderStartKey)
         EXPECT_EQ(EdgeFade::fromJsonBytes(QByteArray(c.json)), c.result) << c.json;
 }
 
-}
+} // namespace

@@ -112,7 +112,7 @@ TEST(FilterKind, PositiveFilmIsWarmSoftAndLiftsBlacks)
     EXPECT_LT(channel(soft, 4, 4, 1), channel(white, 4, 4, 1));
 }
 
-}
+} // namespace
 
 namespace {
 
@@ -140,4 +140,4 @@ TEST(FilterKind, SimultaneousCallsGiveWhatEachGivesAlone)
     }
 }
 
-}
+} // namespace

@@ -1,7 +1,7 @@
 #include "Picture/ImageTune.h"
 
-#include "Core/PictureFrames.h"
 #include "Base/Settings.h"
+#include "Core/PictureFrames.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,10 +40,7 @@ double linearLuminance(const cv::Mat& m, int x, int y)
 }
 
 // Grey level out of the ramp for grey level `v` in.
-int rampOut(const cv::Mat& out, int v)
-{
-    return channel(out, v, 0, 1);
-}
+int rampOut(const cv::Mat& out, int v) { return channel(out, v, 0, 1); }
 
 TEST(ImageTune, NeutralReturnsTheVeryInput)
 {
@@ -171,8 +168,8 @@ TEST(ImageTune, SaturationZeroTurnsColoursGreyAndMoreSpreadsThem)
     EXPECT_GT(channel(more, 0, 0, 2) - channel(more, 0, 0, 0), 120);
     // The Rec. 709 luminance (in the encoded values it mixes) stays put.
     const double lumIn = 0.0722 * 60 + 0.7152 * 120 + 0.2126 * 180;
-    const double lumOut = 0.0722 * channel(more, 0, 0, 0) + 0.7152 * channel(more, 0, 0, 1)
-        + 0.2126 * channel(more, 0, 0, 2);
+    const double lumOut
+        = 0.0722 * channel(more, 0, 0, 0) + 0.7152 * channel(more, 0, 0, 1) + 0.2126 * channel(more, 0, 0, 2);
     EXPECT_NEAR(lumOut, lumIn, 1.5);
 }
 
@@ -274,7 +271,11 @@ TEST(ImageTune, BrokenStoredNumbersSkipOnlyTheirStep)
     const Case cases[] = {
         {"exposure NaN", [](ImageTune& t) { t.exposure = kNaN; }},
         {"exposure beyond range", [](ImageTune& t) { t.exposure = 1e6; }},
-        {"white balance divides by zero", [](ImageTune& t) { t.wbR = -3.364063969896519; t.wbB = 0; }},
+        {"white balance divides by zero",
+         [](ImageTune& t) {
+             t.wbR = -3.364063969896519;
+             t.wbB = 0;
+         }},
         {"white balance NaN", [](ImageTune& t) { t.wbB = kNaN; }},
         {"white balance infinite", [](ImageTune& t) { t.wbR = kInf; }},
         {"shadows NaN", [](ImageTune& t) { t.shadows = kNaN; }},
@@ -317,7 +318,8 @@ TEST(ImageTune, JsonRoundTripAndSettings)
     const ImageTune t{-0.7, 1.15, 0.25, -0.03, 0.8, 0.6, -42.5, 1.021, 0.987};
     const QJsonObject o = t.toJson();
     EXPECT_EQ(o.size(), 9);
-    for (const char* key : {"exposure", "contrast", "shadows", "black", "saturation", "sharpness", "warmth", "wbR", "wbB"})
+    for (const char* key :
+         {"exposure", "contrast", "shadows", "black", "saturation", "sharpness", "warmth", "wbR", "wbB"})
         EXPECT_TRUE(o.value(QLatin1String(key)).isDouble()) << key;
     EXPECT_EQ(ImageTune::fromJson(o), t);
     EXPECT_EQ(ImageTune::fromJsonBytes(QJsonDocument(o).toJson(QJsonDocument::Compact)), t);
@@ -373,4 +375,4 @@ TEST(ImageTune, StoredValueThatIsNoObjectLoadsNeutral)
     Settings::setShared(nullptr);
 }
 
-}
+} // namespace

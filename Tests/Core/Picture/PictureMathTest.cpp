@@ -42,9 +42,10 @@ TEST(PictureMath, ToneMixerMatchesLutTransformLut)
     ChannelTones before;
     before.gainLinear({1.2, 1.0, 0.9});
     ChannelTones after;
-    after.map([](int c, double v) { return 0.05 + v * (0.9 - 0.02 * c); }); // gentle, so a one-code input step stays small
-    const Matrix3 mixes[] = {saturationMatrix(1.4), multiply(hueRotationMatrix(0.5), saturationMatrix(0.6)),
-                             saturationMatrix(9)};
+    after.map(
+        [](int c, double v) { return 0.05 + v * (0.9 - 0.02 * c); }); // gentle, so a one-code input step stays small
+    const Matrix3 mixes[]
+        = {saturationMatrix(1.4), multiply(hueRotationMatrix(0.5), saturationMatrix(0.6)), saturationMatrix(9)};
     cv::RNG rng(3);
     for (int width : {1, 7, 8, 63, 64, 65, 130}) {
         cv::Mat frame(5, width, CV_8UC4);
@@ -137,4 +138,4 @@ TEST(PictureMath, WhitePointGainsKeepGreyLuminance)
     EXPECT_FALSE(whitePointGains(6500, 0, INFINITY, 0).has_value());
 }
 
-}
+} // namespace

@@ -1,6 +1,6 @@
 // tekstor:// URLs: which are queued, with what title and body, and what the log says.
-#include "Base/AppEvents.h"
 #include "Script/ScriptInbox.h"
+#include "Base/AppEvents.h"
 #include "Base/SyncLog.h"
 #include "TestSupport.h"
 
@@ -52,14 +52,17 @@ TEST(ScriptInbox, UrlTable)
         {"no host at all", QStringLiteral("tekstor:?text=y"), ScriptInbox::Incoming{defaultTitle, QStringLiteral("y")},
          QStringLiteral("URL skrypt \"Skrypt z generatora\", 1 znaków")},
         {"empty body falls back to text", QStringLiteral("tekstor://script?body=&text=z%20tekstu"),
-         ScriptInbox::Incoming{defaultTitle, QStringLiteral("z tekstu")}, QStringLiteral("URL skrypt \"Skrypt z generatora\", 8 znaków")},
+         ScriptInbox::Incoming{defaultTitle, QStringLiteral("z tekstu")},
+         QStringLiteral("URL skrypt \"Skrypt z generatora\", 8 znaków")},
         {"only the first item of a name counts",
          QStringLiteral("tekstor://script?body=&body=pozniej&tresc=t&title=&title=T2&tytul=T3"),
-         ScriptInbox::Incoming{QStringLiteral("T3"), QStringLiteral("t")}, QStringLiteral("URL skrypt \"T3\", 1 znaków")},
+         ScriptInbox::Incoming{QStringLiteral("T3"), QStringLiteral("t")},
+         QStringLiteral("URL skrypt \"T3\", 1 znaków")},
         {"plus stays a plus, escapes decode", QStringLiteral("tekstor://script?body=a+b%2Bc%26d%3De"),
          ScriptInbox::Incoming{defaultTitle, QStringLiteral("a+b+c&d=e")},
          QStringLiteral("URL skrypt \"Skrypt z generatora\", 9 znaków")},
-        {"Polish letters count once each", QStringLiteral("tekstor://skrypt?body=Za%C5%BC%C3%B3%C5%82%C4%87%20g%C4%99%C5%9Bl%C4%85"),
+        {"Polish letters count once each",
+         QStringLiteral("tekstor://skrypt?body=Za%C5%BC%C3%B3%C5%82%C4%87%20g%C4%99%C5%9Bl%C4%85"),
          ScriptInbox::Incoming{defaultTitle, QStringLiteral("Zażółć gęślą")},
          QStringLiteral("URL skrypt \"Skrypt z generatora\", 12 znaków")},
         {"combining accent and family emoji are one character each",
@@ -115,7 +118,4 @@ TEST(ScriptInbox, QueuesInOrderUntilTakenInOneStep)
     EXPECT_TRUE(inbox.takePending().isEmpty());
 }
 
-TEST(ScriptInbox, SharedIsOneInstance)
-{
-    EXPECT_EQ(&ScriptInbox::shared(), &ScriptInbox::shared());
-}
+TEST(ScriptInbox, SharedIsOneInstance) { EXPECT_EQ(&ScriptInbox::shared(), &ScriptInbox::shared()); }

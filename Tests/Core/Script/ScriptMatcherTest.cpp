@@ -1,8 +1,8 @@
 #include "Script/ScriptMatcher.h"
 
-#include "Language/PolishNumbers.h"
 #include "Base/SyncLog.h"
 #include "Core/QtPrinters.h"
+#include "Language/PolishNumbers.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
+QString u(const char* s) { return QString::fromUtf8(s); }
 
 // Log lines without their time stamps.
 QStringList logLines()
@@ -69,17 +66,17 @@ TEST(ScriptMatcher, WordMatchToleratesRecognitionSlips)
         const char* b;
         bool match;
     } cases[] = {
-        {"domu", "domy", true},               // distance 1, limit 1
-        {"kotek", "kotka", false},            // distance 2, limit 1
-        {"kot", "kota", false},               // shorter than 4
-        {"kot", "kot", true},                 // equal strings always match
-        {"przewijam", "przewijamy", true},    // common prefix
-        {"mówiłam", "mowiłam", true},         // distance 1
-        {"mówiłem", "mowilem", false},        // distance 2, limit 1
-        {"przyjaciel", "pszyjacielu", true},  // both 8+, distance 2, limit 2
-        {"abcd", "abcdefgh", false},          // lengths differ by more than 3
+        {"domu", "domy", true},              // distance 1, limit 1
+        {"kotek", "kotka", false},           // distance 2, limit 1
+        {"kot", "kota", false},              // shorter than 4
+        {"kot", "kot", true},                // equal strings always match
+        {"przewijam", "przewijamy", true},   // common prefix
+        {"mówiłam", "mowiłam", true},        // distance 1
+        {"mówiłem", "mowilem", false},       // distance 2, limit 1
+        {"przyjaciel", "pszyjacielu", true}, // both 8+, distance 2, limit 2
+        {"abcd", "abcdefgh", false},         // lengths differ by more than 3
         {"dom", "domy", false},
-        {"kraków", "krako\xCC\x81w", true},   // characters compare by canonical equivalence
+        {"kraków", "krako\xCC\x81w", true}, // characters compare by canonical equivalence
     };
     for (const auto& c : cases)
         EXPECT_EQ(ScriptMatcher::wordsMatch(u(c.a), u(c.b)), c.match) << c.a << " / " << c.b;
@@ -102,7 +99,9 @@ TEST(ScriptMatcher, RebuildMakesTokensWithCharacterOffsets)
         {"Rok 2024!", QStringList{u"rok"_s} + y2024, {0, 4, 4, 4, 4}, 9},
         {"1000000000 999999999", QStringList{u"1000000000"_s} + y999, QList<int>(12, 11).mid(0, 12), 20},
         {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 rodzina \xF0\x9F\x8E\x89! dom",
-         {u"rodzina"_s, u"dom"_s}, {2, 13}, 16},
+         {u"rodzina"_s, u"dom"_s},
+         {2, 13},
+         16},
         {"cafe\xCC\x81 ok", {u"café"_s, u"ok"_s}, {0, 5}, 7},
         {"a\r\nb\tc\u2028d", {u"a"_s, u"b"_s, u"c"_s, u"d"_s}, {0, 2, 4, 6}, 7},
         {"— ... —", {}, {}, 7},
@@ -211,10 +210,9 @@ TEST(ScriptMatcher, ReadOutsAndManualMoves)
 }
 
 // Distinct words that match none of the others.
-const char* kFiller =
-    "jabłko gruszka śliwka marchew pietruszka kalafior brokuł rzodkiewka ogórek pomidor "
-    "papryka cebula czosnek szpinak sałata kapusta burak dynia cukinia bakłażan "
-    "fasola groszek soczewica kukurydza ziemniak seler rabarbar agrest porzeczka malina";
+const char* kFiller = "jabłko gruszka śliwka marchew pietruszka kalafior brokuł rzodkiewka ogórek pomidor "
+                      "papryka cebula czosnek szpinak sałata kapusta burak dynia cukinia bakłażan "
+                      "fasola groszek soczewica kukurydza ziemniak seler rabarbar agrest porzeczka malina";
 
 TEST(ScriptMatcher, UpdateMovesOnConvincingTails)
 {
@@ -230,36 +228,45 @@ TEST(ScriptMatcher, UpdateMovesOnConvincingTails)
         QString script;
         QList<Step> steps;
     } cases[] = {
-        {"one rare word ahead", filler.join(u' '),
-         {{"pomidor", 0, 9, "MOVE 0->9 score=2.0 tail='pomidor'"}}},
-        {"beyond the window", filler.join(u' '),
+        {"one rare word ahead", filler.join(u' '), {{"pomidor", 0, 9, "MOVE 0->9 score=2.0 tail='pomidor'"}}},
+        {"beyond the window",
+         filler.join(u' '),
          {{"fasola", 0, 0, "NO-MOVE streak=1 cur=0 localBest=(2,0.0) tail='fasola'"}}},
-        {"a three-letter word alone is too weak", u"jabłko gruszka kot śliwka"_s,
+        {"a three-letter word alone is too weak",
+         u"jabłko gruszka kot śliwka"_s,
          {{"kot", 0, 0, "NO-MOVE streak=1 cur=0 localBest=(2,0.7) tail='kot'"}}},
-        {"0.4 + 0.4 + 0.7 is exactly enough", u"jabłko gruszka on je kot śliwka"_s,
+        {"0.4 + 0.4 + 0.7 is exactly enough",
+         u"jabłko gruszka on je kot śliwka"_s,
          {{"on je kot", 0, 4, "MOVE 0->4 score=1.5 tail='on je kot'"}}},
-        {"0.7 + 0.7 is not", u"jabłko gruszka pan kot śliwka"_s,
+        {"0.7 + 0.7 is not",
+         u"jabłko gruszka pan kot śliwka"_s,
          {{"pan kot", 0, 0, "NO-MOVE streak=1 cur=0 localBest=(3,1.4) tail='pan kot'"}}},
-        {"one token back is allowed", filler.join(u' '),
+        {"one token back is allowed",
+         filler.join(u' '),
          {{"rzodkiewka ogórek", 9, 8, "MOVE 9->8 score=4.0 tail='rzodkiewka ogórek'"}}},
-        {"two back is not", filler.join(u' '),
+        {"two back is not",
+         filler.join(u' '),
          {{"brokuł rzodkiewka", 9, 9, "NO-MOVE streak=1 cur=9 localBest=(7,4.0) tail='brokuł rzodkiewka'"}}},
-        {"confirming the cursor logs nothing", filler.join(u' '),
-         {{"marchew", 3, 3, nullptr}}},
-        {"equal scores: nearest to two past the cursor, then the earlier", u"woda kotek stół kotek lampa"_s,
+        {"confirming the cursor logs nothing", filler.join(u' '), {{"marchew", 3, 3, nullptr}}},
+        {"equal scores: nearest to two past the cursor, then the earlier",
+         u"woda kotek stół kotek lampa"_s,
          {{"kotek", 0, 1, "MOVE 0->1 score=1.4 tail='kotek'"}}},
-        {"the same tail again is skipped silently", filler.join(u' '),
+        {"the same tail again is skipped silently",
+         filler.join(u' '),
          {{"jabłko gruszka śliwka", 0, 2, "MOVE 0->2 score=6.0 tail='jabłko gruszka śliwka'"},
           {"Jabłko, gruszka, śliwka...", 2, 2, nullptr}}},
-        {"only the last six words count", filler.join(u' '),
+        {"only the last six words count",
+         filler.join(u' '),
          {{"ziemniak seler jabłko gruszka śliwka marchew pietruszka kalafior", 0, 5,
            "MOVE 0->5 score=12.0 tail='jabłko gruszka śliwka marchew pietruszka kalafior'"}}},
-        {"numbers spoken in digits meet numbers written in digits", u"jabłko w roku 1999 gruszka"_s,
-         {{"roku 1999", 0, 6,
-           "MOVE 0->6 score=10.0 tail='roku tysiąc dziewięćset dziewięćdziesiąt dziewięć'"}}},
-        {"digits meet words", u"jabłko dwa tysiące dwadzieścia cztery gruszka"_s,
+        {"numbers spoken in digits meet numbers written in digits",
+         u"jabłko w roku 1999 gruszka"_s,
+         {{"roku 1999", 0, 6, "MOVE 0->6 score=10.0 tail='roku tysiąc dziewięćset dziewięćdziesiąt dziewięć'"}}},
+        {"digits meet words",
+         u"jabłko dwa tysiące dwadzieścia cztery gruszka"_s,
          {{"2024", 0, 4, "MOVE 0->4 score=6.7 tail='dwa tysiące dwadzieścia cztery'"}}},
-        {"decomposed letters meet composed ones", u"jabłko Kraków gruszka"_s,
+        {"decomposed letters meet composed ones",
+         u"jabłko Kraków gruszka"_s,
          {{"Krako\xCC\x81w", 0, 1, "MOVE 0->1 score=2.0 tail='kraków'"}}},
         {"punctuation only changes nothing", filler.join(u' '), {{"... — !", 0, 0, nullptr}}},
     };
@@ -304,14 +311,16 @@ TEST(ScriptMatcher, RepeatedMissesTriggerTheWiderRecovery)
     m.update(u("on kot kotek"));
     EXPECT_EQ(m.cursor, 20);
     EXPECT_EQ(m.missStreak, 5);
-    EXPECT_EQ(log.fresh(), (QStringList{u"NO-MOVE streak=5 cur=20 localBest=(22,0.0) tail='on kot kotek'"_s,
-                                        u"RECOVER-FAIL best=(12,2.5) okno=8-32 tail='on kot kotek'"_s}));
+    EXPECT_EQ(log.fresh(),
+              (QStringList{u"NO-MOVE streak=5 cur=20 localBest=(22,0.0) tail='on kot kotek'"_s,
+                           u"RECOVER-FAIL best=(12,2.5) okno=8-32 tail='on kot kotek'"_s}));
     // ...every further miss searches again, and with four tokens 2.5 is enough.
     m.update(u("tttt on kot kotek"));
     EXPECT_EQ(m.cursor, 12);
     EXPECT_EQ(m.missStreak, 0);
-    EXPECT_EQ(log.fresh(), (QStringList{u"NO-MOVE streak=6 cur=20 localBest=(22,0.0) tail='tttt on kot kotek'"_s,
-                                        u"RECOVER jump 20->12 score=2.5 tail='tttt on kot kotek'"_s}));
+    EXPECT_EQ(log.fresh(),
+              (QStringList{u"NO-MOVE streak=6 cur=20 localBest=(22,0.0) tail='tttt on kot kotek'"_s,
+                           u"RECOVER jump 20->12 score=2.5 tail='tttt on kot kotek'"_s}));
 
     // A strong tail recovers with any length; a hit resets the streak.
     m.ustawNaTokenie(28);

@@ -1,8 +1,8 @@
 // The notebook file: what loads, what is written, and that a file we cannot read is never lost.
 #include "Script/ScriptStore.h"
 #include "Base/SyncLog.h"
-#include "TestSupport.h"
 #include "Base/XdgPaths.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,20 +23,14 @@
 
 namespace {
 
-QString notebookPath()
-{
-    return XdgPaths::dataHome() + QStringLiteral("/Tekstor/scripts.json");
-}
+QString notebookPath() { return XdgPaths::dataHome() + QStringLiteral("/Tekstor/scripts.json"); }
 
 QByteArray fixture(const char* name)
 {
     return TestSupport::readFile(QStringLiteral(TEKSTOR_TEST_DATA "/scripts/") + QString::fromLatin1(name));
 }
 
-QJsonArray fileArray(const QString& path)
-{
-    return QJsonDocument::fromJson(TestSupport::readFile(path)).array();
-}
+QJsonArray fileArray(const QString& path) { return QJsonDocument::fromJson(TestSupport::readFile(path)).array(); }
 
 QString logText()
 {
@@ -53,10 +47,7 @@ QStringList otherFiles()
     return names;
 }
 
-QUuid uuid(const char* text)
-{
-    return QUuid::fromString(QLatin1StringView(text));
-}
+QUuid uuid(const char* text) { return QUuid::fromString(QLatin1StringView(text)); }
 
 } // namespace
 
@@ -71,17 +62,14 @@ TEST(ScriptStore, FileLocationIsUnderXdgDataHome)
 struct LoadCase {
     const char* name;
     std::optional<QByteArray> file;
-    QStringList titles;   // expected titles in order; {"Zacznij tutaj"} = the welcome notebook alone
-    bool rewritten;       // the file holds the welcome notebook afterwards
-    bool setAside;        // the original bytes were moved to a file beside it
+    QStringList titles; // expected titles in order; {"Zacznij tutaj"} = the welcome notebook alone
+    bool rewritten;     // the file holds the welcome notebook afterwards
+    bool setAside;      // the original bytes were moved to a file beside it
 };
 
-void PrintTo(const LoadCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
-class ScriptStoreLoad : public ::testing::TestWithParam<LoadCase> {};
+class ScriptStoreLoad : public ::testing::TestWithParam<LoadCase> { };
 
 TEST_P(ScriptStoreLoad, StartsFromTheFile)
 {
@@ -127,8 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadCase{"Missing", std::nullopt, kWelcome, true, false},
         LoadCase{"EmptyList", QByteArray("[]"), kWelcome, true, false},
-        LoadCase{"ThreeScripts", fixture("three-scripts.json"),
-                 {QStringLiteral("Odcinek 1: Dzień dobry"), QString(), QStringLiteral("Zażółć gęślą jaźń")}, false,
+        LoadCase{"ThreeScripts",
+                 fixture("three-scripts.json"),
+                 {QStringLiteral("Odcinek 1: Dzień dobry"), QString(), QStringLiteral("Zażółć gęślą jaźń")},
+                 false,
                  false},
         LoadCase{"LowerCaseId", fixture("lower-case-id.json"), {QStringLiteral("Małe litery")}, false, false},
         LoadCase{"ElementWithoutUpdated", fixture("missing-updated.json"), kWelcome, true, true},
@@ -157,7 +147,8 @@ TEST(ScriptStore, ReadsEveryFieldOfAnotherInstallationsFile)
     ASSERT_EQ(store.count(), 3);
     const ScriptDoc& first = store.scripts().at(0);
     EXPECT_EQ(first.id, uuid("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
-    EXPECT_EQ(first.body, QStringLiteral("Pierwsza linia\nDruga linia z \"cudzysłowem\" i ukośnikiem / tu.\n\n— koniec"));
+    EXPECT_EQ(first.body,
+              QStringLiteral("Pierwsza linia\nDruga linia z \"cudzysłowem\" i ukośnikiem / tu.\n\n— koniec"));
     EXPECT_EQ(first.updated, 787834567.12345695);
     EXPECT_EQ(first.updatedAt(), QDateTime(QDate(2025, 12, 19), QTime(10, 56, 7, 123), Qt::UTC));
     EXPECT_TRUE(store.scripts().at(1).id.isNull()) << "the all-zero id is a valid one";
@@ -411,7 +402,7 @@ TEST(ScriptStore, AFileThatCannotBeReadOrMovedIsNeverOverwritten)
         store.add();
         store.importScript(QStringLiteral("t"), QStringLiteral("b"));
         const bool ok = store.scripts().last().title == ScriptStore::kWelcomeTitle && !store.lastSaveSucceeded()
-                        && store.setAsidePath().isEmpty();
+            && store.setAsidePath().isEmpty();
         _exit(ok ? 0 : 1);
     }
     int status = 0;

@@ -48,7 +48,7 @@ TEST(TempoZegar, RunningClockAdvancesAtTheSetSpeedAndStopsAtTheEnd)
     EXPECT_TRUE(z.biegnie());
     EXPECT_NEAR(z.pozycja(11), 130.0 / 60.0, 1e-9);
     EXPECT_NEAR(z.pozycja(70), 130.0, 1e-9);
-    EXPECT_EQ(z.pozycja(5), 0.0); // before start: never negative
+    EXPECT_EQ(z.pozycja(5), 0.0);       // before start: never negative
     EXPECT_EQ(z.pozycja(10000), 500.0); // the end holds, the clock keeps running
     EXPECT_TRUE(z.biegnie());
 
@@ -101,8 +101,9 @@ TEST(TempoZegar, JumpsAndTokenLookups)
     EXPECT_NEAR(z.pozycja(30), 0.8, 1e-12);
     EXPECT_NEAR(z.pozycja(30.1), 0.8 + 0.1 * 130 / 60, 1e-9);
 
-    const std::pair<double, int> lookups[] = {{-1, 0}, {0, 0}, {0.79, 0}, {0.8, 1}, {1.8, 2}, {2.99, 2}, {3.0, 2},
-                                              {50, 2}, {std::numeric_limits<double>::quiet_NaN(), 0}};
+    const std::pair<double, int> lookups[] = {{-1, 0},  {0, 0},   {0.79, 0},
+                                              {0.8, 1}, {1.8, 2}, {2.99, 2},
+                                              {3.0, 2}, {50, 2},  {std::numeric_limits<double>::quiet_NaN(), 0}};
     for (const auto& [p, i] : lookups)
         EXPECT_EQ(z.token(p), i) << p;
 
@@ -141,9 +142,9 @@ TEST(TempoTor, OneBreakpointPerLinePlusTheEnd)
     EXPECT_EQ(tor.t, (QList<double>{0, 3, 5}));
     EXPECT_EQ(tor.y, (QList<double>{10, 31, 40}));
 
-    const std::pair<double, double> heights[] = {
-        {-5, 10}, {0, 10}, {1.5, 20.5}, {3, 31}, {4, 35.5}, {5, 40}, {9, 40},
-        {std::numeric_limits<double>::quiet_NaN(), 10}};
+    const std::pair<double, double> heights[]
+        = {{-5, 10},  {0, 10}, {1.5, 20.5}, {3, 31},
+           {4, 35.5}, {5, 40}, {9, 40},     {std::numeric_limits<double>::quiet_NaN(), 10}};
     for (const auto& [p, h] : heights)
         EXPECT_DOUBLE_EQ(tor.wysokosc(p), h) << p;
 

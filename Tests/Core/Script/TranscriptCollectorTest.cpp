@@ -1,8 +1,8 @@
 #include "Script/TranscriptCollector.h"
 
 #include "Base/Clock.h"
-#include "Core/QtPrinters.h"
 #include "Base/SyncLog.h"
+#include "Core/QtPrinters.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -14,16 +14,14 @@ namespace {
 
 using Seg = TranscriptCollector::Segment;
 
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
+QString u(const char* s) { return QString::fromUtf8(s); }
 
 QStringList logLines()
 {
     SyncLog::flush();
     QStringList out;
-    for (const QString& line : QString::fromUtf8(TestSupport::readFile(SyncLog::url())).split(u'\n', Qt::SkipEmptyParts))
+    for (const QString& line :
+         QString::fromUtf8(TestSupport::readFile(SyncLog::url())).split(u'\n', Qt::SkipEmptyParts))
         out.append(line.mid(15));
     return out;
 }
@@ -213,9 +211,8 @@ TEST_F(TranscriptCollectorTest, ReplacesAnExistingFile)
 TEST(TranscriptCollector, TimeStampsAreCutToTheMillisecond)
 {
     const std::pair<double, const char*> cases[] = {
-        {0, "00:00:00,000"},       {3.4, "00:00:03,399"},       {3725.5, "01:02:05,500"},
-        {59.9999, "00:00:59,999"}, {36000.25, "10:00:00,250"}, {4.25 + 0.4, "00:00:04,650"},
-        {360000, "100:00:00,000"},
+        {0, "00:00:00,000"},        {3.4, "00:00:03,399"},        {3725.5, "01:02:05,500"},  {59.9999, "00:00:59,999"},
+        {36000.25, "10:00:00,250"}, {4.25 + 0.4, "00:00:04,650"}, {360000, "100:00:00,000"},
     };
     for (const auto& [x, text] : cases)
         EXPECT_EQ(TranscriptCollector::srtTime(x), QLatin1String(text)) << x;

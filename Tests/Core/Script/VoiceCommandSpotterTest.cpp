@@ -11,10 +11,7 @@ namespace {
 
 using C = VoiceCommand;
 
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
+QString u(const char* s) { return QString::fromUtf8(s); }
 
 TEST(VoiceCommand, RawValuesAreTheCaseNames)
 {
@@ -39,7 +36,9 @@ TEST(VoiceCommandSpotter, FoldsCaseDiacriticsAndPunctuation)
               (QStringList{u("tekstorze"), u("przewin"), u("do"), u("poczatku")}));
     EXPECT_EQ(VoiceCommandSpotter::slowa(u("ZAKOŃCZ—Łódź…żółć9gęś")),
               (QStringList{u("zakoncz"), u("lodz"), u("zolc"), u("ges")}));
-    EXPECT_EQ(VoiceCommandSpotter::slowa(u("zako\xC5\x84" "cz o\xCC\x81")), (QStringList{u("zakoncz"), u("o")}));
+    EXPECT_EQ(VoiceCommandSpotter::slowa(u("zako\xC5\x84"
+                                           "cz o\xCC\x81")),
+              (QStringList{u("zakoncz"), u("o")}));
     EXPECT_TRUE(VoiceCommandSpotter::slowa(u(" ...  123 ")).isEmpty());
 }
 
@@ -65,11 +64,9 @@ TEST(VoiceCommandSpotter, FiresEachCommandOncePerRun)
         {"fifth is too far", {{"Tekstor eee no dobra tak stop", {}, -1}}},
         {"rewind takes do and poczatku", {{"Tekstor, przewiń do początku", {C::przewinDoPoczatku}, 3}}},
         {"rewind through poczatku alone", {{"Tekstor, do początku", {C::przewinDoPoczatku}, 2}}},
-        {"rewind counts the next two words each on its own",
-         {{"tekstor cofnij no do", {C::przewinDoPoczatku}, 2}}},
+        {"rewind counts the next two words each on its own", {{"tekstor cofnij no do", {C::przewinDoPoczatku}, 2}}},
         {"next", {{"Tekstor dalej", {C::kolejnySkrypt}, 1}}},
-        {"next with skrypt, declined wake word",
-         {{"Tekstorze, następny skrypt", {C::kolejnySkrypt}, 2}}},
+        {"next with skrypt, declined wake word", {{"Tekstorze, następny skrypt", {C::kolejnySkrypt}, 2}}},
         {"recogniser's spelling of the wake word", {{"tektor koniec nagrania", {C::zakonczNagrywanie}, 2}}},
         {"no wake word, no command", {{"zacznij nagrywanie stop", {}, -1}}},
         {"two commands in order, each once",

@@ -1,7 +1,7 @@
 // The PulseAudio backend against a real, private server started by each test.
 #include "Audio/PulseAudioBackend.h"
-#include "PlatformExceptionGuard.h"
 #include "Platform/PulseTestServer.h"
+#include "PlatformExceptionGuard.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ double rmsOf(const PcmView& b)
         sum += double(p[i * b.channels]) * p[i * b.channels];
     return b.frameLength ? std::sqrt(sum / double(b.frameLength)) : 0;
 }
-}
+} // namespace
 
 TEST_F(PulseAudioBackendTest, ListsSourcesWithNamesAndRatesButNoMonitors)
 {

@@ -27,7 +27,7 @@ std::vector<uint8_t> block(const F& f, int frames)
     }
     return bytes;
 }
-}
+} // namespace
 
 TEST(FfmpegAudioConverter, StreamsBlocksWithoutLosingTime)
 {
@@ -42,8 +42,8 @@ TEST(FfmpegAudioConverter, StreamsBlocksWithoutLosingTime)
         {F{48000, 2, F::Sample::Float32, true}, F::floatInterleaved(16000, 1), 1024},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.from.sampleRate << "x" << c.from.channels << (c.from.planar ? "p" : "") << " -> "
-                                        << c.to.sampleRate << "x" << c.to.channels);
+        SCOPED_TRACE(testing::Message() << c.from.sampleRate << "x" << c.from.channels << (c.from.planar ? "p" : "")
+                                        << " -> " << c.to.sampleRate << "x" << c.to.channels);
         auto converter = AudioConverter::make(c.from, c.to);
         ASSERT_TRUE(converter);
         EXPECT_EQ(converter->inputFormat(), c.from);

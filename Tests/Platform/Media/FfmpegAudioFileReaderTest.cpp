@@ -14,10 +14,7 @@
 #include <vector>
 
 namespace {
-QString tmp(const QString& name)
-{
-    return TestSupport::home() + QLatin1Char('/') + name;
-}
+QString tmp(const QString& name) { return TestSupport::home() + QLatin1Char('/') + name; }
 
 struct ReadResult {
     std::vector<int> blocks;
@@ -53,7 +50,7 @@ double frequency(const std::vector<float>& s, double rate)
             ++crossings;
     return crossings / (double(to - from) / rate);
 }
-}
+} // namespace
 
 TEST(FfmpegAudioFileReader, ReadsWavInBlocksWithTheSamplesWritten)
 {
@@ -117,15 +114,17 @@ TEST(FfmpegAudioFileReader, ReadsCompressedContainers)
         {"take.m4a", {QStringLiteral("-i"), wav, QStringLiteral("-c:a"), QStringLiteral("aac")}},
         // A movie take: the sound is the second stream, behind a picture.
         {"take.mov",
-         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=c=gray:s=64x64:r=10:d=2"),
-          QStringLiteral("-i"), wav, QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("1:a"),
-          QStringLiteral("-c:v"), QStringLiteral("mjpeg"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-          QStringLiteral("-ar"), QStringLiteral("44100")}},
+         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+          QStringLiteral("color=c=gray:s=64x64:r=10:d=2"), QStringLiteral("-i"), wav, QStringLiteral("-map"),
+          QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("1:a"), QStringLiteral("-c:v"),
+          QStringLiteral("mjpeg"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-ar"),
+          QStringLiteral("44100")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString out = tmp(QString::fromLatin1(c.name));
-        QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")};
+        QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                         QStringLiteral("-y")};
         args += c.encodeArgs;
         args << out;
         ASSERT_EQ(QProcess::execute(ffmpeg, args), 0);

@@ -6,8 +6,8 @@ namespace {
 
 struct Case {
     const char* word;
-    const char* phones;      // first pronunciation
-    const char* voicedForm;  // second pronunciation (final consonant voiced), or nullptr
+    const char* phones;     // first pronunciation
+    const char* voicedForm; // second pronunciation (final consonant voiced), or nullptr
 };
 
 // Each row shows one rule at work; several rows show a rule in different surroundings.

@@ -19,7 +19,7 @@ PcmView frames(int n)
     b.data = silence.data();
     return b;
 }
-}
+} // namespace
 
 // Audio that arrives before a task runs the request is handed over first, in order; the end of
 // audio comes after it, once; nothing is taken after the end.
@@ -71,7 +71,7 @@ TEST(RecognitionRequest, KeepsACopyOfEveryBlock)
     struct Keep : RecognitionAudioSink {
         std::vector<SpeechAudio> got;
         void appendAudio(const SpeechAudio& a) override { got.push_back(a); }
-        void endAudio() override {}
+        void endAudio() override { }
     };
     auto sink = std::make_shared<Keep>();
     r.attach(sink);

@@ -1,5 +1,5 @@
-#include "Speech/PolishG2P.h"
 #include "Speech/ScriptLanguageModel.h"
+#include "Speech/PolishG2P.h"
 
 #include "TestSupport.h"
 
@@ -32,12 +32,19 @@ TEST(ScriptLanguageModel, CountsUnigramsAndBigramsWithSegmentEnds)
 {
     const auto lm = smallModel();
     EXPECT_EQ(lm.words(), words("a b c"));
-    struct { const char* w; int n; } uni[] = {{"a", 2}, {"b", 3}, {"c", 1}, {"</s>", 2}, {"<s>", 0}};
+    struct {
+        const char* w;
+        int n;
+    } uni[] = {{"a", 2}, {"b", 3}, {"c", 1}, {"</s>", 2}, {"<s>", 0}};
     for (const auto& u : uni)
         EXPECT_EQ(lm.unigramCount(u.w), u.n) << u.w;
-    struct { const char* v; const char* w; int n; } bi[] = {
-        {"a", "b", 2}, {"b", "a", 1}, {"b", "</s>", 1}, {"b", "c", 1}, {"c", "</s>", 1},
-        {"c", "b", 0}, {"<s>", "a", 0}, // utterances start anywhere: <s> keeps no bigrams
+    struct {
+        const char* v;
+        const char* w;
+        int n;
+    } bi[] = {
+        {"a", "b", 2},    {"b", "a", 1}, {"b", "</s>", 1}, {"b", "c", 1},
+        {"c", "</s>", 1}, {"c", "b", 0}, {"<s>", "a", 0}, // utterances start anywhere: <s> keeps no bigrams
     };
     for (const auto& b : bi)
         EXPECT_EQ(lm.bigramCount(b.v, b.w), b.n) << b.v << " " << b.w;
@@ -48,7 +55,11 @@ TEST(ScriptLanguageModel, AbsoluteDiscountingAndBackoffWeights)
 {
     const auto lm = smallModel(0.5);
     // P(b|a) = (2 - D) / 2; alpha(a) = (D * 1 / 2) / (1 - P1(b)) with P1(b) = 3/8
-    struct { const char* v; const char* w; double p; } cases[] = {
+    struct {
+        const char* v;
+        const char* w;
+        double p;
+    } cases[] = {
         {"a", "b", 0.75},
         {"a", "c", 0.4 * 1.0 / 8},
         {"a", "a", 0.4 * 2.0 / 8},
@@ -102,7 +113,10 @@ TEST(ScriptLanguageModel, ArpaReadsBackWithTheSameProbabilities)
     logmath_t* lmath = logmath_init(1.0001, 0, 0);
     ngram_model_t* model = ngram_model_read(nullptr, path.toUtf8().constData(), NGRAM_ARPA, lmath);
     ASSERT_NE(model, nullptr);
-    struct { const char* w; const char* v; } pairs[] = {{"b", "a"}, {"c", "a"}, {"b", "b"}, {"</s>", "c"}, {"a", "<s>"}};
+    struct {
+        const char* w;
+        const char* v;
+    } pairs[] = {{"b", "a"}, {"c", "a"}, {"b", "b"}, {"</s>", "c"}, {"a", "<s>"}};
     for (const auto& p : pairs) {
         const double got = logmath_exp(lmath, ngram_probv(model, p.w, p.v, nullptr));
         EXPECT_NEAR(got, lm.bigramProb(p.v, p.w), 1e-3 * lm.bigramProb(p.v, p.w)) << p.v << " " << p.w;
@@ -123,7 +137,8 @@ TEST(ScriptLanguageModel, EmptyScriptGivesAnEmptyModel)
 // Polish speech of the script comes back as the script's words.
 TEST(ScriptLanguageModel, DecodesPolishSpeechOfTheScript)
 {
-    if (QStandardPaths::findExecutable("espeak-ng").isEmpty() || QStandardPaths::findExecutable("sox").isEmpty() || !QDir(kHmm).exists())
+    if (QStandardPaths::findExecutable("espeak-ng").isEmpty() || QStandardPaths::findExecutable("sox").isEmpty()
+        || !QDir(kHmm).exists())
         GTEST_SKIP() << "espeak-ng or the English acoustic model is missing";
     const QStringList script = words("każdego ranka chodzę na spacer nad wisłą gdzie rzeka płynie spokojnie "
                                      "pod starym mostem");
@@ -136,8 +151,9 @@ TEST(ScriptLanguageModel, DecodesPolishSpeechOfTheScript)
     tts.start("espeak-ng", {"-v", "pl", "-s", "150", "-w", dir.filePath("s.wav"), script.join(' ')});
     ASSERT_TRUE(tts.waitForFinished(30000));
     QProcess sox;
-    sox.start("sox", {"-R", dir.filePath("s.wav"), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw",
-                      dir.filePath("s.raw")});
+    sox.start("sox",
+              {"-R", dir.filePath("s.wav"), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw",
+               dir.filePath("s.raw")});
     ASSERT_TRUE(sox.waitForFinished(30000));
     const QByteArray pcm = TestSupport::readFile(dir.filePath("s.raw"));
     ASSERT_GT(pcm.size(), 16000);

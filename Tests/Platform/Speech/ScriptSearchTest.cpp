@@ -1,8 +1,7 @@
-#include "Speech/ScriptLanguageModel.h"
 #include "Speech/ScriptSearch.h"
+#include "Speech/ScriptLanguageModel.h"
 
 #include "Script/ScriptMatcher.h"
-
 
 #include <gtest/gtest.h>
 
@@ -27,8 +26,9 @@ TEST(ScriptSearch, ReadsTheScriptAsTheMatcherDoes)
     matcher.rebuild(text);
     const ScriptSearch search(text);
     EXPECT_EQ(search.tokens(), matcher.tokens());
-    EXPECT_EQ(search.tokens(), words("dzień dobry mam dwadzieścia jeden lat mieszkam w łodzi od dwa tysiące "
-                                     "dwadzieścia cztery tak dalej koniec"));
+    EXPECT_EQ(search.tokens(),
+              words("dzień dobry mam dwadzieścia jeden lat mieszkam w łodzi od dwa tysiące "
+                    "dwadzieścia cztery tak dalej koniec"));
     // sentence ends after "dobry!", at the line break after "lat,", after "2024." and at the end
     EXPECT_EQ(search.segmentEnds(), (QList<int>{1, 5, 13, 16}));
 }
@@ -53,14 +53,19 @@ TEST(ScriptSearch, LongScriptModelsAWindowAroundThePosition)
     o.wordsAfter = 60;
     const ScriptSearch search(longScript(100), o); // 600 tokens
     ASSERT_EQ(search.tokens().size(), 600);
-    struct { int at, from, to; } cases[] = {{0, 0, 80}, {10, 0, 80}, {300, 280, 360}, {599, 520, 600}, {-5, 0, 80}};
+    struct {
+        int at, from, to;
+    } cases[] = {{0, 0, 80}, {10, 0, 80}, {300, 280, 360}, {599, 520, 600}, {-5, 0, 80}};
     for (const auto& c : cases) {
         const auto w = search.window(c.at);
         EXPECT_EQ(w.from, c.from) << c.at;
         EXPECT_EQ(w.to, c.to) << c.at;
     }
     const auto w = search.window(300); // [280, 360)
-    struct { int at; bool rebuild; } moves[] = {{300, false}, {291, false}, {289, true}, {329, false}, {331, true}, {361, true}};
+    struct {
+        int at;
+        bool rebuild;
+    } moves[] = {{300, false}, {291, false}, {289, true}, {329, false}, {331, true}, {361, true}};
     for (const auto& m : moves)
         EXPECT_EQ(search.wantsNewWindow(w, m.at), m.rebuild) << m.at;
     EXPECT_FALSE(search.wantsNewWindow(search.window(0), 5)) << "the start of the script has nothing before it";
@@ -95,24 +100,30 @@ TEST(ScriptSearch, WindowPronouncesEveryWordOfItsModel)
 
 TEST(ScriptSearch, KeepsOnlyWordsThatReadAsTheScript)
 {
-    const ScriptSearch search(QString::fromUtf8("Potem idę do małej kawiarni na rogu ulicy. Wracam do pracy w bibliotece."));
-    struct { const char* heard; int near; const char* kept; } cases[] = {
+    const ScriptSearch search(
+        QString::fromUtf8("Potem idę do małej kawiarni na rogu ulicy. Wracam do pracy w bibliotece."));
+    struct {
+        const char* heard;
+        int near;
+        const char* kept;
+    } cases[] = {
         {"potem idę do małej", -1, "potem idę do małej"},
-        {"samochód idę do małej stał", -1, "idę do małej"},   // three in order
-        {"na rogu", -1, ""},                                   // a short pair alone is not enough
-        {"do pracy", -1, ""},                                  // common in any speech
-        {"małej kawiarni", -1, "małej kawiarni"},              // a long pair is
-        {"ulicy wracam", -1, "ulicy wracam"},                  // reading goes on across a sentence end
-        {"ulicy potem", -1, ""},                               // not a pair of the script
-        {"rogu ++aa++ ulicy bibliotece", -1, ""},              // garbage drops out, the pair stays too short
+        {"samochód idę do małej stał", -1, "idę do małej"}, // three in order
+        {"na rogu", -1, ""},                                // a short pair alone is not enough
+        {"do pracy", -1, ""},                               // common in any speech
+        {"małej kawiarni", -1, "małej kawiarni"},           // a long pair is
+        {"ulicy wracam", -1, "ulicy wracam"},               // reading goes on across a sentence end
+        {"ulicy potem", -1, ""},                            // not a pair of the script
+        {"rogu ++aa++ ulicy bibliotece", -1, ""},           // garbage drops out, the pair stays too short
         {"na rogu ulicy ++uw++ wracam do pracy", -1, "na rogu ulicy wracam do pracy"},
-        {"na rogu", 5, "na rogu"},                             // a short pair just ahead of the reader
-        {"na rogu", 0, ""},                                    // but not further on
-        {"na rogu", 12, ""},                                   // nor behind
+        {"na rogu", 5, "na rogu"}, // a short pair just ahead of the reader
+        {"na rogu", 0, ""},        // but not further on
+        {"na rogu", 12, ""},       // nor behind
         {"", -1, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(search.keepScriptRuns(words(c.heard), c.near).join(' ').toStdString(), c.kept) << c.heard << " near " << c.near;
+        EXPECT_EQ(search.keepScriptRuns(words(c.heard), c.near).join(' ').toStdString(), c.kept)
+            << c.heard << " near " << c.near;
 }
 
 TEST(ScriptSearch, CommandPhrasesPassButAreNeverAPosition)

@@ -1,5 +1,5 @@
-#include "Speech/SphinxDecoder.h"
 #include "Speech/SphinxModel.h"
+#include "Speech/SphinxDecoder.h"
 
 #include "Base/Settings.h"
 #include "TestSupport.h"
@@ -10,11 +10,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-void touch(const QString& path)
-{
-    TestSupport::writeFile(path, "x");
-}
-}
+void touch(const QString& path) { TestSupport::writeFile(path, "x"); }
+} // namespace
 
 // A model folder is usable only with all three parts; among several language models the
 // word model named like the acoustic folder wins over phone-loop models.
@@ -65,8 +62,8 @@ TEST(SphinxDecoder, FillersDropAndAlternatePronunciationsFold)
     const struct {
         const char* in;
         const char* out;
-    } cases[] = {{"hello", "hello"}, {"and(2)", "and"}, {"<s>", ""}, {"</s>", ""}, {"<sil>", ""},
-                 {"[NOISE]", ""}, {"[SPEECH]", ""}, {"++UH++", ""}, {"", ""}, {"zażółć", "zażółć"}};
+    } cases[] = {{"hello", "hello"}, {"and(2)", "and"}, {"<s>", ""},    {"</s>", ""}, {"<sil>", ""},
+                 {"[NOISE]", ""},    {"[SPEECH]", ""},  {"++UH++", ""}, {"", ""},     {"zażółć", "zażółć"}};
     for (const auto& c : cases)
         EXPECT_EQ(SphinxDecoder::spokenWord(c.in), QString::fromUtf8(c.out)) << c.in;
 }

@@ -1,5 +1,5 @@
-#include "Speech/SphinxAnalyzer.h"
 #include "Speech/SphinxRecognizer.h"
+#include "Speech/SphinxAnalyzer.h"
 
 #include "Base/Settings.h"
 #include "SynthSpeech.h"
@@ -248,11 +248,12 @@ TEST_F(SphinxRecognizerTest, AnalyzerSessionGivesVolatileThenFinalResults)
     EXPECT_EQ(supported, QStringList{"pl-PL"});
     EXPECT_EQ(installed, QStringList{"pl-PL"});
     bool asked = false;
-    analyzer.assetInstallationRequest("pl-PL", [&](std::shared_ptr<AssetInstallationRequest> r, std::optional<QString> e) {
-        asked = true;
-        EXPECT_EQ(r, nullptr);
-        EXPECT_FALSE(e.has_value());
-    });
+    analyzer.assetInstallationRequest("pl-PL",
+                                      [&](std::shared_ptr<AssetInstallationRequest> r, std::optional<QString> e) {
+                                          asked = true;
+                                          EXPECT_EQ(r, nullptr);
+                                          EXPECT_FALSE(e.has_value());
+                                      });
     EXPECT_TRUE(asked);
     std::optional<AudioStreamFormat> best;
     analyzer.bestAudioFormat("pl-PL", [&](std::optional<AudioStreamFormat> f) { best = f; });
@@ -261,11 +262,12 @@ TEST_F(SphinxRecognizerTest, AnalyzerSessionGivesVolatileThenFinalResults)
 
     std::mutex m;
     std::vector<TranscriptionResult> results;
-    auto session = analyzer.makeSession("pl-PL", {}, {[&](const TranscriptionResult& r) {
-                                                          std::lock_guard lock(m);
-                                                          results.push_back(r);
-                                                      },
-                                                      {}});
+    auto session = analyzer.makeSession("pl-PL", {},
+                                        {[&](const TranscriptionResult& r) {
+                                             std::lock_guard lock(m);
+                                             results.push_back(r);
+                                         },
+                                         {}});
     std::atomic<int> started{0};
     session->start([&](std::optional<QString> e) { started = e ? -1 : 1; });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return started != 0; }, kDecodeWaitMs));
@@ -320,20 +322,23 @@ TEST_F(SphinxRecognizerTest, DecodersReturnToThePoolHoweverARequestEnds)
 
     std::mutex m;
     int results = 0;
-    auto session = analyzer.makeSession("pl-PL", {}, {[&](const TranscriptionResult&) {
-                                                          std::lock_guard lock(m);
-                                                          ++results;
-                                                      },
-                                                      {}});
+    auto session = analyzer.makeSession("pl-PL", {},
+                                        {[&](const TranscriptionResult&) {
+                                             std::lock_guard lock(m);
+                                             ++results;
+                                         },
+                                         {}});
     std::atomic<bool> started{false};
     session->start([&](std::optional<QString>) { started = true; });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return started.load(); }, kDecodeWaitMs));
     for (size_t i = 0; i < speech.size() / 2; i += 1024)
         session->feed(view(speech.data() + i, 1024));
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        std::lock_guard lock(m);
-        return results > 0;
-    }, kDecodeWaitMs));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            std::lock_guard lock(m);
+            return results > 0;
+        },
+        kDecodeWaitMs));
     session->cancel();
     int seen = 0;
     {

@@ -1,7 +1,7 @@
 #include "App/AppDelegate.h"
 
-#include "Shell/MainWindow.h"
 #include "Script/ScriptInbox.h"
+#include "Shell/MainWindow.h"
 #include "Wersum/ShellTestSupport.h"
 
 #include <gtest/gtest.h>

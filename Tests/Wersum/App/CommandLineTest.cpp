@@ -12,7 +12,7 @@ QStringList argv(std::initializer_list<const char*> rest)
         a << QString::fromUtf8(s);
     return a;
 }
-}
+} // namespace
 
 TEST(CommandLine, RecTestSeconds)
 {

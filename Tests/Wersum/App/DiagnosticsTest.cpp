@@ -17,7 +17,7 @@ public:
 public Q_SLOTS:
     void open(const QUrl& url) { opened << url; }
 };
-}
+} // namespace
 
 TEST(Diagnostics, MailUrlCarriesVersionSubjectAndBody)
 {
@@ -26,7 +26,8 @@ TEST(Diagnostics, MailUrlCarriesVersionSubjectAndBody)
     EXPECT_EQ(url->scheme(), QStringLiteral("mailto"));
     EXPECT_EQ(url->path(), QStringLiteral("pomoc@example.org"));
     const QUrlQuery q(*url);
-    EXPECT_EQ(q.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("Tekstor 1.4.2 - diagnostyka"));
+    EXPECT_EQ(q.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+              QStringLiteral("Tekstor 1.4.2 - diagnostyka"));
     EXPECT_EQ(q.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
               QStringLiteral("Opisz problem i przeciągnij tu zaznaczony plik sync.log."));
 }

@@ -17,10 +17,7 @@
 #include <unistd.h>
 
 namespace {
-QString path()
-{
-    return InstanceChannel::socketPath();
-}
+QString path() { return InstanceChannel::socketPath(); }
 
 // Hands off from another thread, so the listener's event loop here can answer.
 InstanceChannel::HandOff handOffWhileServing(const QStringList& urls)
@@ -31,7 +28,7 @@ InstanceChannel::HandOff handOffWhileServing(const QStringList& urls)
     client.join();
     return InstanceChannel::HandOff(result.load());
 }
-}
+} // namespace
 
 TEST(InstanceChannel, NobodyListening)
 {
@@ -45,7 +42,8 @@ TEST(InstanceChannel, UrlsArriveWholeAndInOrder)
     ASSERT_TRUE(channel.listen(path()));
     QSignalSpy received(&channel, &InstanceChannel::urlsReceived);
     // Line breaks, percent signs and Polish letters survive the trip unchanged.
-    const QStringList urls{QStringLiteral("tekstor://script?body=a\nb"), QStringLiteral("tekstor://skrypt?tresc=%C5%BC óŁ")};
+    const QStringList urls{QStringLiteral("tekstor://script?body=a\nb"),
+                           QStringLiteral("tekstor://skrypt?tresc=%C5%BC óŁ")};
     EXPECT_EQ(handOffWhileServing(urls), InstanceChannel::HandOff::Delivered);
     ASSERT_EQ(received.count(), 1);
     EXPECT_EQ(received.at(0).at(0).toStringList(), urls);
@@ -90,7 +88,8 @@ TEST(InstanceChannel, OversizedMessageIsDropped)
     InstanceChannel channel;
     ASSERT_TRUE(channel.listen(path()));
     QSignalSpy received(&channel, &InstanceChannel::urlsReceived);
-    const QString huge = QStringLiteral("tekstor://script?body=") + QString(int(InstanceChannel::kMaxMessageBytes), QLatin1Char('a'));
+    const QString huge
+        = QStringLiteral("tekstor://script?body=") + QString(int(InstanceChannel::kMaxMessageBytes), QLatin1Char('a'));
     EXPECT_EQ(handOffWhileServing({huge}), InstanceChannel::HandOff::Failed);
     EXPECT_EQ(received.count(), 0);
     // The listener still serves the next launch.

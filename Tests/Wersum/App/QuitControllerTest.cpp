@@ -12,7 +12,7 @@ struct QuitFixture : ::testing::Test {
     int terminations = 0;
     QuitController quit{[this] { ++terminations; }};
 };
-}
+} // namespace
 
 TEST_F(QuitFixture, WithoutRecorderOrTakeQuitsAtOnce)
 {
@@ -51,8 +51,9 @@ TEST_F(QuitFixture, RecordingTakeHoldsTheQuitUntilItsFileIsClosed)
     recorder.finishTake();
     EXPECT_EQ(terminations, 1);
     EXPECT_TRUE(quit.isApproved());
-    EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("QUIT w trakcie REC: czekam na domknięcie pliku"),
-                                          QStringLiteral("QUIT plik domknięty, zamykam apkę")}));
+    EXPECT_EQ(logMessages(),
+              (QStringList{QStringLiteral("QUIT w trakcie REC: czekam na domknięcie pliku"),
+                           QStringLiteral("QUIT plik domknięty, zamykam apkę")}));
 }
 
 TEST_F(QuitFixture, CallbackKeptAndCalledTwiceStillRepliesOnce)

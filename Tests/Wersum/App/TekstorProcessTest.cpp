@@ -26,9 +26,9 @@ public:
         process_.start(QStringLiteral(TEKSTOR_BINARY), args);
         if (!process_.waitForStarted(10000))
             return false;
-        return TestSupport::waitUntil([&] {
-            return InstanceChannel::handOff(socketPath(), {}, 500) == InstanceChannel::HandOff::Delivered;
-        }, 20000);
+        return TestSupport::waitUntil(
+            [&] { return InstanceChannel::handOff(socketPath(), {}, 500) == InstanceChannel::HandOff::Delivered; },
+            20000);
     }
 
     // A second launch with the same folders; returns its exit code.
@@ -47,7 +47,10 @@ public:
     }
 
     QString socketPath() const { return dir_.path() + QStringLiteral("/run/tekstor.sock"); }
-    QString logText() const { return QString::fromUtf8(TestSupport::readFile(dir_.path() + QStringLiteral("/state/Tekstor/sync.log"))); }
+    QString logText() const
+    {
+        return QString::fromUtf8(TestSupport::readFile(dir_.path() + QStringLiteral("/state/Tekstor/sync.log")));
+    }
     QString dataPath(const QString& name) const { return dir_.path() + QStringLiteral("/data/Tekstor/") + name; }
     QProcess& process() { return process_; }
 
@@ -63,7 +66,7 @@ private:
     QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tekstor-proc-XXXXXX")};
     QProcess process_;
 };
-}
+} // namespace
 
 TEST(TekstorProcess, SigtermQuitsInOrderAndLogsIt)
 {
@@ -73,7 +76,8 @@ TEST(TekstorProcess, SigtermQuitsInOrderAndLogsIt)
     ASSERT_TRUE(app.process().waitForFinished(20000));
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process().exitCode(), 0);
-    EXPECT_TRUE(app.logText().contains(QStringLiteral("] SIGTERM -> eleganckie zamknięcie\n"))) << app.logText().toStdString();
+    EXPECT_TRUE(app.logText().contains(QStringLiteral("] SIGTERM -> eleganckie zamknięcie\n")))
+        << app.logText().toStdString();
 }
 
 TEST(TekstorProcess, SecondLaunchWithoutUrlsBringsTheWindowForwardAndKeepsTheLog)
@@ -82,9 +86,8 @@ TEST(TekstorProcess, SecondLaunchWithoutUrlsBringsTheWindowForwardAndKeepsTheLog
     ASSERT_TRUE(app.start());
     EXPECT_EQ(app.launchAgain({}), 0);
     // The second launch must not have emptied the running instance's log.
-    EXPECT_TRUE(TestSupport::waitUntil([&] {
-        return app.logText().count(QStringLiteral("OKNO glowne wysuniete na wierzch")) >= 2;
-    }));
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return app.logText().count(QStringLiteral("OKNO glowne wysuniete na wierzch")) >= 2; }));
     app.process().terminate();
     ASSERT_TRUE(app.process().waitForFinished(20000));
     EXPECT_EQ(app.process().exitCode(), 0);
@@ -94,18 +97,20 @@ namespace {
 QStringList notebookTitles(const TekstorProcess& app)
 {
     QStringList titles;
-    const QJsonArray list = QJsonDocument::fromJson(TestSupport::readFile(app.dataPath(QStringLiteral("scripts.json")))).array();
+    const QJsonArray list
+        = QJsonDocument::fromJson(TestSupport::readFile(app.dataPath(QStringLiteral("scripts.json")))).array();
     for (const QJsonValue& v : list)
         titles << v.toObject().value(QStringLiteral("title")).toString();
     return titles;
 }
-}
+} // namespace
 
 TEST(TekstorProcess, SecondLaunchHandsItsUrlToTheRunningInstance)
 {
     TekstorProcess app;
     ASSERT_TRUE(app.start({QStringLiteral("tekstor://script?title=Z%20wiersza%20polece%C5%84&body=Pierwszy")}));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return notebookTitles(app).value(0) == QStringLiteral("Z wiersza poleceń"); }));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return notebookTitles(app).value(0) == QStringLiteral("Z wiersza poleceń"); }));
 
     EXPECT_EQ(app.launchAgain({QStringLiteral("tekstor://skrypt?tytul=Z%20generatora&tresc=Dzie%C5%84%20dobry")}), 0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return notebookTitles(app).value(0) == QStringLiteral("Z generatora"); }))
@@ -127,5 +132,6 @@ TEST(TekstorProcess, RecordTestEndsInAnOrderlyQuit)
     EXPECT_EQ(app.launchAgain({QStringLiteral("--rectest"), QStringLiteral("1")}), 0);
     const QString log = app.logText();
     EXPECT_TRUE(log.contains(QStringLiteral("] LAUNCH Tekstor v"))) << log.toStdString();
-    EXPECT_TRUE(log.endsWith(QStringLiteral("] RECTEST: brak rejestratora w tym programie, zamykam\n"))) << log.toStdString();
+    EXPECT_TRUE(log.endsWith(QStringLiteral("] RECTEST: brak rejestratora w tym programie, zamykam\n")))
+        << log.toStdString();
 }

@@ -1,11 +1,11 @@
 // The newer analyzer's session wrapper on the scripted analyzer: the running text from
 // volatile and final results, the model check and download with its progress poll, buffer
 // conversion (capacities, one converter per incoming format) and what happens after stop.
-#include "Base/Clock.h"
-#include "Media/FakeMedia.h"
 #include "Following/ModernTranscriber.h"
-#include "Speech/FakeSpeechAnalyzer.h"
+#include "Base/Clock.h"
 #include "Base/SyncLog.h"
+#include "Media/FakeMedia.h"
+#include "Speech/FakeSpeechAnalyzer.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +78,7 @@ struct Started {
     }
     FakeAnalyzerSession& session() { return *analyzer.lastSession(); }
 };
-}
+} // namespace
 
 TEST(ModernTranscriber, VolatileAndFinalResultsMakeOneRunningText)
 {
@@ -90,8 +90,9 @@ TEST(ModernTranscriber, VolatileAndFinalResultsMakeOneRunningText)
     s.session().finalResult(QStringLiteral("ala ma"));
     s.session().volatileResult(QStringLiteral("kota"));
     s.session().finalResult(QStringLiteral("kota."));
-    EXPECT_EQ(s.texts, (std::vector<QString>{QStringLiteral("ala"), QStringLiteral("ala ma"), QStringLiteral("ala ma kota"),
-                                             QStringLiteral("ala ma kota.")}));
+    EXPECT_EQ(s.texts,
+              (std::vector<QString>{QStringLiteral("ala"), QStringLiteral("ala ma"), QStringLiteral("ala ma kota"),
+                                    QStringLiteral("ala ma kota.")}));
     EXPECT_EQ(s.transcriber->finalized(), QStringLiteral("ala ma kota."));
     const QString log = logText();
     EXPECT_TRUE(log.contains(QStringLiteral("MODERN analyzer started fmt=16000.0Hz"))) << log.toStdString();
@@ -119,11 +120,8 @@ TEST(ModernTranscriber, OutputCapacityIsTheScaledLengthPlusSixteen)
         int frames, capacity;
     } cases[] = {
         {16000, 48000, 1024, 357}, // 341 + 16
-        {16000, 44100, 4800, 1757},
-        {48000, 16000, 1024, 3088},
-        {16000, 16000, 1, 17},
-        {16000, 0, 1024, 0},
-        {16000, 48000, 0, 0},
+        {16000, 44100, 4800, 1757}, {48000, 16000, 1024, 3088}, {16000, 16000, 1, 17},
+        {16000, 0, 1024, 0},        {16000, 48000, 0, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ModernTranscriber::outputCapacity(c.analyzerRate, c.bufferRate, c.frames), c.capacity)
@@ -149,7 +147,8 @@ TEST(ModernTranscriber, KeepsOneConverterPerIncomingFormat)
     // A third format replaces the converter.
     s.transcriber->feed(floatBuffer(44100, 2, 4800));
     EXPECT_EQ(s.converters.made, 2);
-    EXPECT_EQ(s.converters.last->inputFormat(), (AudioStreamFormat{44100, 2, AudioStreamFormat::Sample::Float32, false}));
+    EXPECT_EQ(s.converters.last->inputFormat(),
+              (AudioStreamFormat{44100, 2, AudioStreamFormat::Sample::Float32, false}));
     EXPECT_EQ(s.converters.last->lastCapacity, 1757);
     EXPECT_EQ(s.session().fedBuffers, 4);
     EXPECT_EQ(s.transcriber->convertersMade(), 2);
@@ -230,18 +229,66 @@ TEST(ModernTranscriber, PreparesTheModelOrSaysWhyNot)
         std::vector<const char*> logLines;
         std::vector<const char*> absentLines;
     } cases[] = {
-        {"unsupported", {QStringLiteral("en-US"), QStringLiteral("de-DE")}, {}, false, {}, {}, false, {},
-         {"MODERN locale pl-PL unsupported (supported: [\"en-US\", \"de-DE\"])"}, {"MODERN model download"}},
-        {"installed (other spelling)", {QStringLiteral("pl_PL")}, {QStringLiteral("pl_pl")}, false, {}, {}, true, {}, {},
+        {"unsupported",
+         {QStringLiteral("en-US"), QStringLiteral("de-DE")},
+         {},
+         false,
+         {},
+         {},
+         false,
+         {},
+         {"MODERN locale pl-PL unsupported (supported: [\"en-US\", \"de-DE\"])"},
          {"MODERN model download"}},
-        {"nothing to install", {QStringLiteral("pl-PL")}, {}, false, {}, {}, true, {},
-         {"MODERN model download start", "MODERN model download done"}, {}},
-        {"request fails", {QStringLiteral("pl-PL")}, {}, false, QStringLiteral("no network"), {}, false,
-         QStringLiteral("no network"), {"MODERN model download start"}, {"MODERN model download done"}},
-        {"download fails", {QStringLiteral("pl-PL")}, {}, true, {}, QStringLiteral("disk full"), false,
-         QStringLiteral("disk full"), {"MODERN model download start"}, {"MODERN model download done"}},
-        {"download succeeds", {QStringLiteral("pl-PL")}, {}, true, {}, {}, true, {},
-         {"MODERN model download start", "MODERN model download done"}, {}},
+        {"installed (other spelling)",
+         {QStringLiteral("pl_PL")},
+         {QStringLiteral("pl_pl")},
+         false,
+         {},
+         {},
+         true,
+         {},
+         {},
+         {"MODERN model download"}},
+        {"nothing to install",
+         {QStringLiteral("pl-PL")},
+         {},
+         false,
+         {},
+         {},
+         true,
+         {},
+         {"MODERN model download start", "MODERN model download done"},
+         {}},
+        {"request fails",
+         {QStringLiteral("pl-PL")},
+         {},
+         false,
+         QStringLiteral("no network"),
+         {},
+         false,
+         QStringLiteral("no network"),
+         {"MODERN model download start"},
+         {"MODERN model download done"}},
+        {"download fails",
+         {QStringLiteral("pl-PL")},
+         {},
+         true,
+         {},
+         QStringLiteral("disk full"),
+         false,
+         QStringLiteral("disk full"),
+         {"MODERN model download start"},
+         {"MODERN model download done"}},
+        {"download succeeds",
+         {QStringLiteral("pl-PL")},
+         {},
+         true,
+         {},
+         {},
+         true,
+         {},
+         {"MODERN model download start", "MODERN model download done"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,7 +304,9 @@ TEST(ModernTranscriber, PreparesTheModelOrSaysWhyNot)
         std::vector<double> progress;
         Outcome outcome;
         t->prepare([&](double f) { progress.push_back(f); },
-                   [&](bool ready, std::optional<QString> e) { outcome = {true, ready, e}; });
+                   [&](bool ready, std::optional<QString> e) {
+                       outcome = {true, ready, e};
+                   });
         if (c.withInstallation) {
             EXPECT_FALSE(outcome.called);
             // Reported at once, then every 0.3 s while the download runs.

@@ -35,7 +35,8 @@ public:
         QJsonObject settings{{QStringLiteral("sphinxPronunciation"), QStringLiteral("dictionary")},
                              {QStringLiteral("forceLegacy"), forceLegacy},
                              {QStringLiteral("setupDone"), true}};
-        TestSupport::writeFile(base + QStringLiteral("/config/Tekstor/settings.json"), QJsonDocument(settings).toJson());
+        TestSupport::writeFile(base + QStringLiteral("/config/Tekstor/settings.json"),
+                               QJsonDocument(settings).toJson());
         ScriptDoc doc;
         doc.id = QUuid::createUuid();
         doc.title = QStringLiteral("Evening");
@@ -81,7 +82,7 @@ private:
     QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tekstor-replay-XXXXXX")};
     QProcess process_;
 };
-}
+} // namespace
 
 TEST(ReplayProcess, FollowsFliteReadingTheScriptOnBothGenerations)
 {
@@ -92,8 +93,9 @@ TEST(ReplayProcess, FollowsFliteReadingTheScriptOnBothGenerations)
         ReplayProcess app(legacy);
         const QString wav = app.folder() + QStringLiteral("/evening reading.wav");
         QProcess flite;
-        flite.start(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"), kScript,
-                                              QStringLiteral("-o"), wav});
+        flite.start(QStringLiteral("flite"),
+                    {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"), kScript,
+                     QStringLiteral("-o"), wav});
         ASSERT_TRUE(flite.waitForFinished(60000));
         ASSERT_EQ(flite.exitCode(), 0);
 

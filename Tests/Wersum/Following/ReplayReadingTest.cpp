@@ -1,9 +1,9 @@
 // The replay's reading task on a virtual clock: block sizes, the half-duration pacing, the
 // 2-s tail, cancellation and the ways a file can end early.
-#include "Base/Clock.h"
-#include "Media/FakeMedia.h"
 #include "Following/ReplayReading.h"
+#include "Base/Clock.h"
 #include "Base/SyncLog.h"
+#include "Media/FakeMedia.h"
 #include "TestSupport.h"
 #include "WavFile.h"
 
@@ -42,7 +42,7 @@ QString logText()
     SyncLog::flush();
     return QString::fromUtf8(TestSupport::readFile(SyncLog::url()));
 }
-}
+} // namespace
 
 TEST(ReplayReading, PacesGeneratedWavFilesAtTwiceRealTime)
 {
@@ -60,7 +60,8 @@ TEST(ReplayReading, PacesGeneratedWavFilesAtTwiceRealTime)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = TestSupport::home() + QStringLiteral("/replay.wav");
-        ASSERT_TRUE(WavFile::write(path, c.rate, 1, c.frames, [&](int64_t i, int) { return WavFile::sine(i, c.rate, 300); }));
+        ASSERT_TRUE(
+            WavFile::write(path, c.rate, 1, c.frames, [&](int64_t i, int) { return WavFile::sine(i, c.rate, 300); }));
         VirtualClock clock;
         Recorder rec{&clock};
         ReplayReading reading(clock, AudioFileReader::make(), path, rec.hooks());
@@ -99,7 +100,8 @@ TEST(ReplayReading, EndsEarlyWithoutTailWhenCancelledOrUnopenable)
         Recorder rec{&clock};
         FakeAudioFileReader::Script script;
         script.frames = 480000;
-        ReplayReading reading(clock, std::make_unique<FakeAudioFileReader>(script), QStringLiteral("/x.wav"), rec.hooks());
+        ReplayReading reading(clock, std::make_unique<FakeAudioFileReader>(script), QStringLiteral("/x.wav"),
+                              rec.hooks());
         reading.start();
         clock.advance(1.0);
         const size_t before = rec.frames.size();
@@ -120,7 +122,8 @@ TEST(ReplayReading, EndsEarlyWithoutTailWhenCancelledOrUnopenable)
         Recorder rec{&clock};
         FakeAudioFileReader::Script script;
         script.failOpen = true;
-        ReplayReading reading(clock, std::make_unique<FakeAudioFileReader>(script), QStringLiteral("/gone.wav"), rec.hooks());
+        ReplayReading reading(clock, std::make_unique<FakeAudioFileReader>(script), QStringLiteral("/gone.wav"),
+                              rec.hooks());
         reading.start();
         EXPECT_EQ(rec.finishedCount, 1);
         EXPECT_TRUE(rec.frames.empty());
@@ -129,7 +132,8 @@ TEST(ReplayReading, EndsEarlyWithoutTailWhenCancelledOrUnopenable)
     {
         // The real reader on a file that is not there.
         Recorder rec{&clock};
-        ReplayReading reading(clock, AudioFileReader::make(), TestSupport::home() + QStringLiteral("/none.m4a"), rec.hooks());
+        ReplayReading reading(clock, AudioFileReader::make(), TestSupport::home() + QStringLiteral("/none.m4a"),
+                              rec.hooks());
         const double t0 = clock.now();
         reading.start();
         EXPECT_EQ(rec.finishedCount, 1);
@@ -151,7 +155,8 @@ TEST(ReplayReading, AReadErrorOrAnEmptyBlockEndsTheReadingWithTheTail)
         SCOPED_TRACE(c.name);
         VirtualClock clock;
         Recorder rec{&clock};
-        ReplayReading reading(clock, std::make_unique<FakeAudioFileReader>(c.script), QStringLiteral("/x.wav"), rec.hooks());
+        ReplayReading reading(clock, std::make_unique<FakeAudioFileReader>(c.script), QStringLiteral("/x.wav"),
+                              rec.hooks());
         reading.start();
         clock.advance(0.1 + 1.999);
         EXPECT_EQ(int(rec.frames.size()), c.buffers);
@@ -171,17 +176,18 @@ TEST(ReplayReading, ReadsOnItsOwnThreadAndStopsFromAnother)
     std::atomic<bool> finished{false};
     std::atomic<bool> offMain{true};
     QThread* mainThread = QThread::currentThread();
-    auto* reading = new ReplayReading(Clock::system(), std::make_unique<FakeAudioFileReader>(script), QStringLiteral("/x.wav"),
-                                      {[&](const float*, int, double) {
-                                           if (QThread::currentThread() == mainThread)
-                                               offMain = false;
-                                           ++delivered;
-                                       },
-                                       [&] {
-                                           if (QThread::currentThread() == mainThread)
-                                               offMain = false;
-                                           finished = true;
-                                       }});
+    auto* reading
+        = new ReplayReading(Clock::system(), std::make_unique<FakeAudioFileReader>(script), QStringLiteral("/x.wav"),
+                            {[&](const float*, int, double) {
+                                 if (QThread::currentThread() == mainThread)
+                                     offMain = false;
+                                 ++delivered;
+                             },
+                             [&] {
+                                 if (QThread::currentThread() == mainThread)
+                                     offMain = false;
+                                 finished = true;
+                             }});
     reading->moveToThread(&worker);
     reading->start();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return delivered.load() >= 3; }));
@@ -189,7 +195,8 @@ TEST(ReplayReading, ReadsOnItsOwnThreadAndStopsFromAnother)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return finished.load(); }, 1000));
     EXPECT_TRUE(offMain.load());
     EXPECT_LT(delivered.load(), 100);
-    QMetaObject::invokeMethod(reading, [reading] { delete reading; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        reading, [reading] { delete reading; }, Qt::BlockingQueuedConnection);
     worker.quit();
     worker.wait();
 }

@@ -95,7 +95,11 @@ TEST_F(PolishFollowing, UnrelatedSpeechMovesThePositionByAFewWordsAtMost)
 TEST_F(PolishFollowing, CommandsAreHeardAndNothingElseBecomesOne)
 {
     const QString other = QString::fromUtf8(TestSupport::readFile(TEKSTOR_TEST_DATA "/speech/obcy.txt"));
-    struct { QString said; QString context; bool command; } cases[] = {
+    struct {
+        QString said;
+        QString context;
+        bool command;
+    } cases[] = {
         {QString::fromUtf8("Tekstor, zacznij nagrywanie."), QString(), true},
         {other, QString(), false},
         {script, QString(), false},
@@ -107,24 +111,32 @@ TEST_F(PolishFollowing, CommandsAreHeardAndNothingElseBecomesOne)
         SphinxRecognizer recognizer;
         auto request = std::make_shared<RecognitionRequest>();
         request->contextualText = c.context;
-        request->contextualStrings = QStringList{
-            QString::fromUtf8("Tekstor zacznij nagrywanie"), QString::fromUtf8("Tekstor zakończ nagrywanie"),
-            QString::fromUtf8("Tekstor stop"), QString::fromUtf8("Tekstor koniec"), QString::fromUtf8("Tekstor dalej"),
-            QString::fromUtf8("Tekstor kolejny skrypt"), QString::fromUtf8("Tekstor przewiń do początku")};
+        request->contextualStrings = QStringList{QString::fromUtf8("Tekstor zacznij nagrywanie"),
+                                                 QString::fromUtf8("Tekstor zakończ nagrywanie"),
+                                                 QString::fromUtf8("Tekstor stop"),
+                                                 QString::fromUtf8("Tekstor koniec"),
+                                                 QString::fromUtf8("Tekstor dalej"),
+                                                 QString::fromUtf8("Tekstor kolejny skrypt"),
+                                                 QString::fromUtf8("Tekstor przewiń do początku")};
         std::mutex m;
         QString text;
         bool final = false;
-        auto task = recognizer.recognitionTask(request, [&](const std::optional<RecognitionResult>& r,
-                                                            const std::optional<RecognitionError>&) {
-            std::lock_guard lock(m);
-            if (r)
-                text = r->formattedString;
-            final = final || !r || r->isFinal;
-        });
+        auto task = recognizer.recognitionTask(
+            request, [&](const std::optional<RecognitionResult>& r, const std::optional<RecognitionError>&) {
+                std::lock_guard lock(m);
+                if (r)
+                    text = r->formattedString;
+                final = final || !r || r->isFinal;
+            });
         for (size_t i = 0; i < speech.size(); i += 1024)
             request->append(PcmView::monoFloat(speech.data() + i, qint64(std::min<size_t>(1024, speech.size() - i))));
         request->endAudio();
-        ASSERT_TRUE(TestSupport::waitUntil([&] { std::lock_guard lock(m); return final; }, 120000));
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] {
+                std::lock_guard lock(m);
+                return final;
+            },
+            120000));
         std::lock_guard lock(m);
         EXPECT_EQ(text.contains("tekstor"), c.command) << c.said.left(30).toStdString() << ": " << text.toStdString();
         if (c.command)

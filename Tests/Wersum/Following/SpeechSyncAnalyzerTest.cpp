@@ -3,9 +3,9 @@
 // model is prepared, an analyzer left behind by a failed audio start).
 #include "Wersum/EngineFixture.h"
 
-#include "Speech/FakeSpeechAnalyzer.h"
 #include "Script/TranscriptCollector.h"
 #include "Script/VoiceCommandSpotter.h"
+#include "Speech/FakeSpeechAnalyzer.h"
 
 using SpeechSyncAnalyzer = EngineFixture;
 
@@ -57,17 +57,22 @@ TEST_F(SpeechSyncAnalyzer, FallsBackToTheOlderRecognizer)
     } cases[] = {
         {"Polish unsupported",
          [](FakeSpeechAnalyzer& a, Settings&) { a.supported = {QStringLiteral("en-US")}; },
-         {"MODERN locale pl-PL unsupported (supported: [\"en-US\"])", "MODERN unsupported -> legacy"}, false},
+         {"MODERN locale pl-PL unsupported (supported: [\"en-US\"])", "MODERN unsupported -> legacy"},
+         false},
         {"model request fails",
          [](FakeSpeechAnalyzer& a, Settings&) {
              a.installed.clear();
              a.installationRequestError = QStringLiteral("brak sieci");
          },
-         {"MODERN model download start", "MODERN-FAIL brak sieci -> legacy"}, false},
+         {"MODERN model download start", "MODERN-FAIL brak sieci -> legacy"},
+         false},
         {"analyzer does not start",
          [](FakeSpeechAnalyzer& a, Settings&) { a.sessionStartError = QStringLiteral("zajęty"); },
-         {"MODERN-FAIL zajęty -> legacy"}, true},
-        {"forceLegacy", [](FakeSpeechAnalyzer&, Settings& s) { s.setBool(QStringLiteral("forceLegacy"), true); }, {},
+         {"MODERN-FAIL zajęty -> legacy"},
+         true},
+        {"forceLegacy",
+         [](FakeSpeechAnalyzer&, Settings& s) { s.setBool(QStringLiteral("forceLegacy"), true); },
+         {},
          false},
     };
     for (const Case& c : cases) {

@@ -54,7 +54,7 @@ struct PeakLevel {
     QObject guard;
     double value = 0;
 };
-}
+} // namespace
 
 TEST_F(SpeechSyncAudioPulseTest, LevelRisesWithAToneAndFallsWithSilence)
 {
@@ -62,9 +62,9 @@ TEST_F(SpeechSyncAudioPulseTest, LevelRisesWithAToneAndFallsWithSilence)
     FakeSpeechRecognizer recognizer;
     SpeechSync sync(SpeechSync::Backends{&recognizer, nullptr, &audio, &Clock::system()});
     const QList<MicDevice> devices = sync.devices();
-    ASSERT_TRUE(std::any_of(devices.begin(), devices.end(),
-                            [](const MicDevice& d) { return d.uid == "vmic" && d.name == "VirtualMic"; }))
-        << devices.size();
+    ASSERT_TRUE(std::any_of(devices.begin(), devices.end(), [](const MicDevice& d) {
+        return d.uid == "vmic" && d.name == "VirtualMic";
+    })) << devices.size();
 
     sync.startMonitor();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return logged("MONITOR started (wspólny silnik)"); }, 5000))
@@ -115,8 +115,8 @@ TEST_F(SpeechSyncAudioPulseTest, TheFlowGuardRebuildsTheTapAfterTheServerComesBa
     QString why;
     ASSERT_TRUE(server.start(&why)) << why.toStdString();
     ASSERT_TRUE(server.pactl({"set-default-source", "vmic"}));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return logged("FLOW-GUARD: tap nie karmi od 3 s -> restart tapu"); },
-                                       15000));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return logged("FLOW-GUARD: tap nie karmi od 3 s -> restart tapu"); }, 15000));
 
     // The rebuilt tap hears the new server.
     const QString wav = TestSupport::home() + "/tone.wav";

@@ -51,7 +51,8 @@ public:
     {
         SyncLog::flush();
         QStringList out;
-        for (const QString& l : QString::fromUtf8(TestSupport::readFile(SyncLog::url())).split('\n', Qt::SkipEmptyParts))
+        for (const QString& l :
+             QString::fromUtf8(TestSupport::readFile(SyncLog::url())).split('\n', Qt::SkipEmptyParts))
             out << l.mid(l.indexOf("] ") + 2);
         return out;
     }
@@ -87,7 +88,7 @@ public:
     FakeSpeechRecognizer recognizer;
     std::unique_ptr<SpeechSync> sync;
 };
-}
+} // namespace
 
 TEST_F(SpeechSyncAudioTest, CreatingTheEngineStartsNoAudio)
 {
@@ -172,7 +173,11 @@ TEST_F(SpeechSyncAudioTest, TapFormatFollowsTheDeviceRate)
         QStringList lines; // expected among the log lines
     };
     const Case cases[] = {
-        {"node below the device", 48000, {44100, 2}, {48000, 2}, std::nullopt,
+        {"node below the device",
+         48000,
+         {44100, 2},
+         {48000, 2},
+         std::nullopt,
          {"AUDIO węzeł 44100.0Hz != urządzenie 48000.0Hz -> tap na nominał"}},
         {"one hertz apart keeps the node", 48000, {47999, 1}, {47999, 1}, std::nullopt, {}},
         {"a 16 kHz device", 16000, {16000, 1}, {16000, 1}, 16000, {"AUDIO NISKA JAKOŚĆ: wejście na 16000 Hz"}},

@@ -1,8 +1,8 @@
 // The replay of a recording through the engine, on both back-ends: a generated WAV read in
 // 4,800-frame blocks at twice real time on the virtual clock, its log, its end, its failures,
 // and that nothing but the file reaches its recogniser and no command in it fires.
-#include "Wersum/EngineFixture.h"
 #include "WavFile.h"
+#include "Wersum/EngineFixture.h"
 
 #include "Media/FakeMedia.h"
 #include "Speech/FakeSpeechAnalyzer.h"
@@ -15,9 +15,8 @@ public:
     QString makeWav(double seconds = 10, int rate = 48000)
     {
         const QString path = TestSupport::home() + QStringLiteral("/take 1.wav");
-        EXPECT_TRUE(WavFile::write(path, rate, 1, int64_t(seconds * rate), [rate](int64_t i, int) {
-            return WavFile::sine(i, rate, 220, 0.3);
-        }));
+        EXPECT_TRUE(WavFile::write(path, rate, 1, int64_t(seconds * rate),
+                                   [rate](int64_t i, int) { return WavFile::sine(i, rate, 220, 0.3); }));
         return path;
     }
 
@@ -33,7 +32,7 @@ public:
 
     void useLegacy() { settings.setBool(QStringLiteral("forceLegacy"), true); }
 };
-}
+} // namespace
 
 TEST_F(SpeechSyncReplay, LegacyReadsTheFileInBlocksAtTwiceRealTime)
 {
@@ -115,7 +114,8 @@ TEST_F(SpeechSyncReplay, CommandsInTheRecordingFireNothing)
         engine->startReplay(makeWav(1.0));
         settle();
         ASSERT_TRUE(engine->isRunning());
-        const QString spoken = heard(5) + QStringLiteral(" tekstor nagrywaj tekstor stop ") + kScript.split(' ').mid(5, 5).join(' ');
+        const QString spoken
+            = heard(5) + QStringLiteral(" tekstor nagrywaj tekstor stop ") + kScript.split(' ').mid(5, 5).join(' ');
         if (legacy) {
             auto task = recognizer.lastTask();
             task->partial(spoken);
@@ -276,25 +276,42 @@ TEST_F(SpeechSyncReplay, ReportsWhatKeepsItFromRunning)
         std::vector<const char*> lines;
         bool readsFile;
     } cases[] = {
-        {"file missing", [](SpeechSyncReplay& t) { t.useLegacy(); }, QStringLiteral("/nowhere/gone.m4a"),
-         QStringLiteral("Replay zakończony"), {"REPLAY start gone.m4a", "REPLAY cannot open file", "REPLAY-DONE progress=0.000"},
+        {"file missing",
+         [](SpeechSyncReplay& t) { t.useLegacy(); },
+         QStringLiteral("/nowhere/gone.m4a"),
+         QStringLiteral("Replay zakończony"),
+         {"REPLAY start gone.m4a", "REPLAY cannot open file", "REPLAY-DONE progress=0.000"},
          false},
         {"older recogniser unavailable",
          [](SpeechSyncReplay& t) {
              t.useLegacy();
              t.recognizer.available = false;
          },
-         {}, QStringLiteral("Rozpoznawanie pl-PL niedostępne."), {"REPLAY start take 1.wav"}, false},
-        {"analyzer fails to start", [](SpeechSyncReplay& t) { t.analyzer.sessionStartError = QStringLiteral("zajęty"); }, {},
-         QStringLiteral("Replay błąd: zajęty"), {"REPLAY-FAIL zajęty"}, false},
+         {},
+         QStringLiteral("Rozpoznawanie pl-PL niedostępne."),
+         {"REPLAY start take 1.wav"},
+         false},
+        {"analyzer fails to start",
+         [](SpeechSyncReplay& t) { t.analyzer.sessionStartError = QStringLiteral("zajęty"); },
+         {},
+         QStringLiteral("Replay błąd: zajęty"),
+         {"REPLAY-FAIL zajęty"},
+         false},
         {"model cannot be had",
          [](SpeechSyncReplay& t) {
              t.analyzer.installed.clear();
              t.analyzer.installationRequestError = QStringLiteral("brak sieci");
          },
-         {}, QStringLiteral("Replay błąd: brak sieci"), {"REPLAY-FAIL brak sieci"}, false},
-        {"Polish unsupported by the analyzer", [](SpeechSyncReplay& t) { t.analyzer.supported.clear(); }, {},
-         QStringLiteral("Replay (legacy)…"), {"REPLAY modern unsupported -> legacy"}, true},
+         {},
+         QStringLiteral("Replay błąd: brak sieci"),
+         {"REPLAY-FAIL brak sieci"},
+         false},
+        {"Polish unsupported by the analyzer",
+         [](SpeechSyncReplay& t) { t.analyzer.supported.clear(); },
+         {},
+         QStringLiteral("Replay (legacy)…"),
+         {"REPLAY modern unsupported -> legacy"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,9 +3,9 @@
 #include "Base/Clock.h"
 #include "Base/Settings.h"
 #include "Base/SyncLog.h"
-#include "TestSupport.h"
 #include "Script/TranscriptCollector.h"
 #include "Script/VoiceCommandSpotter.h"
+#include "TestSupport.h"
 
 #include "Audio/FakeAudioBackend.h"
 #include "Speech/FakeSpeechRecognizer.h"
@@ -243,7 +243,10 @@ TEST_F(SpeechSyncTest, FailureStatuses)
          "Rozpoznawanie pl-PL niedostępne na tym komputerze.", "AUTH mic=true"},
         {"no recogniser", [](SpeechSyncTest& t) { t.makeEngine(false); },
          "Rozpoznawanie pl-PL niedostępne na tym komputerze.", "AUTH mic=true"},
-        {"microphone not ready", [](SpeechSyncTest& t) { t.audio.nodeFormat = AudioFormat{0, 0}; },
+        {"microphone not ready",
+         [](SpeechSyncTest& t) {
+             t.audio.nodeFormat = AudioFormat{0, 0};
+         },
          "Mikrofon nie jest gotowy, spróbuj ponownie.", "AUDIO skip: format nie gotowy (0.0Hz/0ch)"},
         {"audio start fails", [](SpeechSyncTest& t) { t.audio.startError = "device busy"; },
          "Nie udało się uruchomić audio: device busy", "AUDIO-START-FAIL device busy"},
@@ -327,7 +330,7 @@ TEST_F(SpeechSyncTest, ManualMovesAndScriptLoading)
     engine->matcher().nudge(3);
     startVoice();
     SyncLog::reset();
-    engine->zmienionoTryb(); // running: nothing, no log line
+    engine->zmienionoTryb();             // running: nothing, no log line
     engine->upewnijSkrypt("Inny tekst"); // running: nothing
     EXPECT_EQ(engine->matcher().sourceText(), kScript);
     EXPECT_FALSE(log().contains("TRYB"));
@@ -561,8 +564,8 @@ TEST(SpeechSyncRecognition, SynthesisedSpeechMovesThePositionThroughTheScript)
     const int total = engine.matcher().totalChars();
     const bool reached = TestSupport::waitUntil([&] { return engine.charIndex() > total * 0.8; }, 120000);
     mic.join();
-    EXPECT_TRUE(reached) << "charIndex " << engine.charIndex() << " of " << total << ", heard: "
-                         << engine.lastHeard().toStdString();
+    EXPECT_TRUE(reached) << "charIndex " << engine.charIndex() << " of " << total
+                         << ", heard: " << engine.lastHeard().toStdString();
     ASSERT_GE(heard.size(), 3);
     EXPECT_LT(heard.first().size(), heard.last().size()) << "partial results grow";
     engine.stop();

@@ -26,7 +26,7 @@ QStringList names(const QList<MicDevice>& list)
         out << d.name;
     return out;
 }
-}
+} // namespace
 
 TEST(AudioDevices, ListsInputsWithReadableIdentifierAndNameInSystemOrder)
 {
@@ -38,7 +38,8 @@ TEST(AudioDevices, ListsInputsWithReadableIdentifierAndNameInSystemOrder)
     fake.addDevice(0, "builtin", "Mikrofon wbudowany", 2);
     fake.addDevice(5, "usb2", "USB Mic");
     const QList<MicDevice> list = AudioDevices::listInputDevices(fake);
-    EXPECT_EQ(list, (QList<MicDevice>{{7, "usb", "USB Mic"}, {0, "builtin", "Mikrofon wbudowany"}, {5, "usb2", "USB Mic"}}));
+    EXPECT_EQ(list,
+              (QList<MicDevice>{{7, "usb", "USB Mic"}, {0, "builtin", "Mikrofon wbudowany"}, {5, "usb2", "USB Mic"}}));
 
     EXPECT_EQ(AudioDevices::deviceID(fake, "builtin"), 0u);
     EXPECT_EQ(AudioDevices::deviceID(fake, "usb2"), 5u);
@@ -52,8 +53,14 @@ TEST(AudioDevices, ListsInputsWithReadableIdentifierAndNameInSystemOrder)
 TEST(AudioDevices, CaptureCardNames)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"Cam Link 4K", true}, {"Elgato CAMLINK", true}, {"HDMI Capture", true}, {"USB3 hdmi grabber", true},
-        {"USB Mic", false},    {"Camera Link", false},   {"MacBook Pro Microphone", false}, {"", false},
+        {"Cam Link 4K", true},
+        {"Elgato CAMLINK", true},
+        {"HDMI Capture", true},
+        {"USB3 hdmi grabber", true},
+        {"USB Mic", false},
+        {"Camera Link", false},
+        {"MacBook Pro Microphone", false},
+        {"", false},
     };
     for (const auto& [name, card] : cases)
         EXPECT_EQ(AudioDevices::isCaptureCardName(name), card) << name;
@@ -74,15 +81,18 @@ TEST(AudioDevices, SensibleDefaultChoice)
     };
     const Case cases[] = {
         {"capture card as default: the other microphone",
-         {{1, "Cam Link 4K"}, {2, "MacBook Pro Microphone"}, {3, "USB Mic"}}, 1, 3},
-        {"only capture cards besides the laptop's",
-         {{1, "HDMI Capture"}, {2, "MacBook Pro Microphone"}}, 1, 2},
+         {{1, "Cam Link 4K"}, {2, "MacBook Pro Microphone"}, {3, "USB Mic"}},
+         1,
+         3},
+        {"only capture cards besides the laptop's", {{1, "HDMI Capture"}, {2, "MacBook Pro Microphone"}}, 1, 2},
         {"only capture cards", {{1, "Cam Link 4K"}, {2, "HDMI Capture"}}, 1, std::nullopt},
         {"the system default by name", {{1, "MacBook Pro Microphone"}, {2, "USB Mic"}}, 2, 2},
         {"the default at index 0 is a real device", {{0, "Mikrofon"}, {1, "USB Mic"}}, 0, 0},
         {"same name twice: the first listed", {{4, "USB Mic"}, {5, "USB Mic"}}, 5, 4},
         {"no default: the first that is not the laptop's",
-         {{1, "MacBook Pro Microphone"}, {2, "Mikrofon wbudowany"}}, std::nullopt, 2},
+         {{1, "MacBook Pro Microphone"}, {2, "Mikrofon wbudowany"}},
+         std::nullopt,
+         2},
         {"no default, only the laptop's", {{1, "MacBook Pro Microphone"}}, std::nullopt, 1},
         {"default not among the inputs", {{1, "MacBook Pro Microphone"}, {2, "USB Mic"}}, 9, 2},
         {"default name unreadable", {{1, "MacBook Pro Microphone"}, {2, "USB Mic"}}, 1, 2, true},
@@ -115,17 +125,47 @@ TEST(AudioDevices, RateUpgrade)
         const char* logLine; // empty: nothing logged
     };
     const Case cases[] = {
-        {"44.1 kHz raised to 48 kHz, never above 48,001", 44100, {44100, 48000, 96000}, true, 0, 48000, 48000,
+        {"44.1 kHz raised to 48 kHz, never above 48,001",
+         44100,
+         {44100, 48000, 96000},
+         true,
+         0,
+         48000,
+         48000,
          "AUDIO jakość: 44100 Hz -> 48000 Hz (cel 48000, status 0, dostępne: [44100, 48000, 96000])"},
         {"nothing better offered", 16000, {8000, 16000}, true, 0, 16000, std::nullopt, ""},
         {"already at 48 kHz", 48000, {44100, 48000}, true, 0, 48000, std::nullopt, ""},
-        {"the device cannot change", 44100, {48000, 44100}, false, 0, 44100, std::nullopt,
+        {"the device cannot change",
+         44100,
+         {48000, 44100},
+         false,
+         0,
+         44100,
+         std::nullopt,
          "AUDIO jakość: 44100 Hz, urządzenie nie pozwala zmienić (dostępne: [44100, 48000])"},
-        {"the question fails", 16000, {16000, 48000}, std::nullopt, 0, 16000, std::nullopt,
+        {"the question fails",
+         16000,
+         {16000, 48000},
+         std::nullopt,
+         0,
+         16000,
+         std::nullopt,
          "AUDIO jakość: 16000 Hz, urządzenie nie pozwala zmienić (dostępne: [16000, 48000])"},
-        {"an unreadable rate counts as 0", std::nullopt, {48000}, true, 0, 48000, 48000,
+        {"an unreadable rate counts as 0",
+         std::nullopt,
+         {48000},
+         true,
+         0,
+         48000,
+         48000,
          "AUDIO jakość: 0 Hz -> 48000 Hz (cel 48000, status 0, dostępne: [48000])"},
-        {"the change fails", 32000, {32000, 44100.5}, true, -10851, 32000, 44100.5,
+        {"the change fails",
+         32000,
+         {32000, 44100.5},
+         true,
+         -10851,
+         32000,
+         44100.5,
          "AUDIO jakość: 32000 Hz -> 32000 Hz (cel 44100, status -10851, dostępne: [32000, 44100])"},
         {"one hertz more is no gain", 47000, {47001}, true, 0, 47000, std::nullopt, ""},
     };

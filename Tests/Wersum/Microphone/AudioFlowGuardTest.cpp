@@ -31,8 +31,8 @@ TEST(AudioFlowGuard, AStoppedFeedIsHealedAtMostOncePerFourSeconds)
         bool externalFeed;
         Remedy remedy;
     };
-    for (const Case& c : {Case{"own tap", false, Remedy::RebuildTap},
-                          Case{"camera feed", true, Remedy::BackToOwnTap}}) {
+    for (const Case& c :
+         {Case{"own tap", false, Remedy::RebuildTap}, Case{"camera feed", true, Remedy::BackToOwnTap}}) {
         VirtualClock clock;
         QObject context;
         AudioFlowGuard guard(clock);

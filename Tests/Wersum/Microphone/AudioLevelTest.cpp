@@ -17,10 +17,18 @@ std::vector<T> wave(Wave w, double amplitude, int frames)
     for (int i = 0; i < frames; ++i) {
         double x = 0;
         switch (w) {
-        case Wave::Zeros: x = 0; break;
-        case Wave::Square: x = (i % 2 ? -1 : 1) * amplitude; break;
-        case Wave::Sine: x = amplitude * std::sin(2 * M_PI * 441.0 * i / 44100.0); break;
-        case Wave::Dc: x = amplitude; break;
+        case Wave::Zeros:
+            x = 0;
+            break;
+        case Wave::Square:
+            x = (i % 2 ? -1 : 1) * amplitude;
+            break;
+        case Wave::Sine:
+            x = amplitude * std::sin(2 * M_PI * 441.0 * i / 44100.0);
+            break;
+        case Wave::Dc:
+            x = amplitude;
+            break;
         }
         if constexpr (std::is_floating_point_v<T>)
             v[size_t(i)] = T(x);
@@ -48,23 +56,18 @@ struct LevelCase {
     bool int16;
     double expected;
 };
-}
+} // namespace
 
 TEST(AudioLevel, MapsRmsLinearlyInDecibelsFromMinus60ToFullScale)
 {
     // A 0.1 sine: rms 0.0707, -23.0 dBFS, (60 - 23.0) / 60.
     const double sine01 = (60 + 20 * std::log10(0.1 / std::sqrt(2.0))) / 60;
     const LevelCase cases[] = {
-        {"float zeros", Wave::Zeros, 0, false, 0},
-        {"float full-scale square", Wave::Square, 1.0, false, 1},
-        {"float 0.1 sine", Wave::Sine, 0.1, false, sine01},
-        {"float -40 dBFS", Wave::Dc, 0.01, false, 1.0 / 3},
-        {"float -60 dBFS", Wave::Dc, 0.001, false, 0},
-        {"float below -60 dBFS", Wave::Dc, 0.0001, false, 0},
-        {"int16 zeros", Wave::Zeros, 0, true, 0},
-        {"int16 full-scale square", Wave::Square, 1.0, true, 1},
-        {"int16 0.1 sine", Wave::Sine, 0.1, true, sine01},
-        {"int16 -20 dBFS", Wave::Dc, 0.1, true, 2.0 / 3},
+        {"float zeros", Wave::Zeros, 0, false, 0},          {"float full-scale square", Wave::Square, 1.0, false, 1},
+        {"float 0.1 sine", Wave::Sine, 0.1, false, sine01}, {"float -40 dBFS", Wave::Dc, 0.01, false, 1.0 / 3},
+        {"float -60 dBFS", Wave::Dc, 0.001, false, 0},      {"float below -60 dBFS", Wave::Dc, 0.0001, false, 0},
+        {"int16 zeros", Wave::Zeros, 0, true, 0},           {"int16 full-scale square", Wave::Square, 1.0, true, 1},
+        {"int16 0.1 sine", Wave::Sine, 0.1, true, sine01},  {"int16 -20 dBFS", Wave::Dc, 0.1, true, 2.0 / 3},
     };
     for (const LevelCase& c : cases) {
         double got;

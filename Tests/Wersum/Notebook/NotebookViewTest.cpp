@@ -25,10 +25,7 @@
 
 namespace {
 
-QJsonArray fileArray(const QString& path)
-{
-    return QJsonDocument::fromJson(TestSupport::readFile(path)).array();
-}
+QJsonArray fileArray(const QString& path) { return QJsonDocument::fromJson(TestSupport::readFile(path)).array(); }
 
 // QTest::keyClicks cannot send non-ASCII text; a key event carrying the text can.
 void typeText(QWidget* target, const QString& text)
@@ -71,10 +68,7 @@ protected:
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-    QList<QAbstractButton*> rows() const
-    {
-        return view->findChildren<QAbstractButton*>(QStringLiteral("sidebarRow"));
-    }
+    QList<QAbstractButton*> rows() const { return view->findChildren<QAbstractButton*>(QStringLiteral("sidebarRow")); }
     QString rowTitle(int i) const { return rows().at(i)->property("titleText").toString(); }
     QString rowPreview(int i) const { return rows().at(i)->property("previewText").toString(); }
     bool rowSelected(int i) const { return rows().at(i)->property("selected").toBool(); }
@@ -115,7 +109,8 @@ TEST_F(NotebookViewTest, NewScriptThenTitleTypedInPolishIsSavedOnEveryKeystroke)
     const double created = fileArray(store->url()).at(0).toObject().value(QStringLiteral("updated")).toDouble();
 
     typeText(title, QStringLiteral("Żółw"));
-    EXPECT_EQ(fileArray(store->url()).at(0).toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Żółw"));
+    EXPECT_EQ(fileArray(store->url()).at(0).toObject().value(QStringLiteral("title")).toString(),
+              QStringLiteral("Żółw"));
     typeText(title, QStringLiteral(" ąę"));
     EXPECT_EQ(rowTitle(0), QStringLiteral("Żółw ąę"));
     EXPECT_EQ(store->scripts().at(0).title, QStringLiteral("Żółw ąę"));

@@ -19,26 +19,24 @@ struct Case {
     bool stripShowCalled; // show() (re)fronts the strip with the text
 };
 
-void PrintTo(const Case& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     {"idle hides everything", false, false, true, true, true, true, Ext::Hidden, Strip::Hidden, false},
     {"idle with nothing shown", false, false, true, true, true, false, Ext::Hidden, Strip::Hidden, false},
     {"presenting on the external screen", true, false, true, true, true, false, Ext::Shown, Strip::Hidden, false},
     {"external screen wins over a shown strip", true, false, true, true, true, true, Ext::Shown, Strip::Hidden, false},
-    {"recording alone makes the outputs active", false, true, true, true, true, false, Ext::Shown, Strip::Hidden, false},
+    {"recording alone makes the outputs active", false, true, true, true, true, false, Ext::Shown, Strip::Hidden,
+     false},
     {"no screen found: the strip", true, false, true, false, true, false, Ext::Hidden, Strip::Shown, true},
     {"external switched off: the strip", true, false, false, true, true, false, Ext::Hidden, Strip::Shown, true},
     {"recording, no screen: the strip", false, true, true, false, true, false, Ext::Hidden, Strip::Shown, true},
     {"strip switched off while shown", true, false, false, true, false, true, Ext::Hidden, Strip::Hidden, false},
     {"both off: nothing outside", true, false, false, false, false, false, Ext::Hidden, Strip::Hidden, false},
 };
-}
+} // namespace
 
-class OutputRouting : public ::testing::TestWithParam<Case> {};
+class OutputRouting : public ::testing::TestWithParam<Case> { };
 
 TEST_P(OutputRouting, RoutesTheText)
 {
@@ -74,23 +72,24 @@ TEST_P(OutputRouting, RoutesTheText)
     EXPECT_EQ(strip.calls.contains(QStringLiteral("hide")), c.stripShownBefore && c.strip == Strip::Hidden);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OutputRouting, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, OutputRouting, ::testing::ValuesIn(kCases), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+});
 
 TEST(OutputRouting, MissingOutputsAreNoScreenAndNoStrip)
 {
     FakeStripOutput strip;
-    OutputRouter::updateExternal(OutputRouter::State{true, false, true, true}, nullptr, QStringLiteral("x"), nullptr, &strip);
+    OutputRouter::updateExternal(OutputRouter::State{true, false, true, true}, nullptr, QStringLiteral("x"), nullptr,
+                                 &strip);
     EXPECT_TRUE(strip.shown);
     FakeExternalOutput external;
     external.screen = QStringLiteral("Prompter");
-    OutputRouter::updateExternal(OutputRouter::State{true, false, true, true}, nullptr, QStringLiteral("x"), &external, nullptr);
+    OutputRouter::updateExternal(OutputRouter::State{true, false, true, true}, nullptr, QStringLiteral("x"), &external,
+                                 nullptr);
     EXPECT_TRUE(external.shown);
 }
 

@@ -13,7 +13,7 @@ struct RecTestFixture : ::testing::Test {
     int quits = 0;
     RecTest test{clock, recorder, [this] { ++quits; }};
 };
-}
+} // namespace
 
 TEST_F(RecTestFixture, RecordsForTheGivenTimeThenQuits)
 {
@@ -35,7 +35,8 @@ TEST_F(RecTestFixture, RecordsForTheGivenTimeThenQuits)
     EXPECT_EQ(quits, 0);
     clock.advance(0.02);
     EXPECT_EQ(quits, 1);
-    EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("RECTEST start 3s"), QStringLiteral("RECTEST done, zamykam")}));
+    EXPECT_EQ(logMessages(),
+              (QStringList{QStringLiteral("RECTEST start 3s"), QStringLiteral("RECTEST done, zamykam")}));
 }
 
 TEST_F(RecTestFixture, TakeThatStartsAtOnceIsTimedFromTheStart)
@@ -57,7 +58,8 @@ TEST_F(RecTestFixture, CameraThatNeverStartsEndsAfter120Polls)
     clock.advance(1);
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(recorder.stops, 0);
-    EXPECT_EQ(logMessages().last(), QStringLiteral("RECTEST: nagranie nie ruszyło w 120 s (status: Nie widzę kamery.), zamykam"));
+    EXPECT_EQ(logMessages().last(),
+              QStringLiteral("RECTEST: nagranie nie ruszyło w 120 s (status: Nie widzę kamery.), zamykam"));
     clock.advance(200);
     EXPECT_EQ(quits, 1);
 }
@@ -68,8 +70,9 @@ TEST_F(RecTestFixture, SecondsThatCannotBeWaitedForRecordTheDefault)
     test.run(-5, std::nullopt);
     clock.advance(8);
     EXPECT_EQ(recorder.stops, 1);
-    EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("RECTEST czas poza zakresem: -5 s, nagrywam 8 s"),
-                                          QStringLiteral("RECTEST start 8s")}));
+    EXPECT_EQ(logMessages(),
+              (QStringList{QStringLiteral("RECTEST czas poza zakresem: -5 s, nagrywam 8 s"),
+                           QStringLiteral("RECTEST start 8s")}));
 }
 
 TEST_F(RecTestFixture, LongTakesAreWaitedForInFull)

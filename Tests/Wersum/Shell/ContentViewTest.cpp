@@ -1,15 +1,15 @@
 #include "Shell/ContentView.h"
 
+#include "App/QuitController.h"
+#include "Audio/FakeAudioBackend.h"
 #include "Base/AppEvents.h"
 #include "Base/Clock.h"
-#include "Shell/LaunchView.h"
-#include "App/QuitController.h"
-#include "Update/ReleaseNotes.h"
-#include "Script/ScriptInbox.h"
-#include "Script/ScriptStore.h"
 #include "Base/Settings.h"
 #include "Following/SpeechSync.h"
-#include "Audio/FakeAudioBackend.h"
+#include "Script/ScriptInbox.h"
+#include "Script/ScriptStore.h"
+#include "Shell/LaunchView.h"
+#include "Update/ReleaseNotes.h"
 #include "Wersum/ShellFakes.h"
 #include "Wersum/ShellTestSupport.h"
 
@@ -112,7 +112,7 @@ struct ContentFixture : ::testing::Test {
         ASSERT_TRUE(TestSupport::waitUntil([&] { return view->presenting(); }));
     }
 };
-}
+} // namespace
 
 TEST_F(ContentFixture, LaunchLinksAndWakesTheServicesThenLiftsTheCurtain)
 {
@@ -155,7 +155,8 @@ TEST_F(ContentFixture, ScriptsReceivedTogetherArriveInTheirOrderWithTheFirstSele
     launch();
     // Held in the inbox by taking them straight from the URLs, then announced once.
     for (const char* t : {"Pierwszy", "Drugi", "Trzeci"})
-        ScriptInbox::shared().accept(QUrl(QStringLiteral("tekstor://script?title=%1&body=x").arg(QString::fromUtf8(t))));
+        ScriptInbox::shared().accept(
+            QUrl(QStringLiteral("tekstor://script?title=%1&body=x").arg(QString::fromUtf8(t))));
     // Each accept announces itself and is imported at once; the order still holds.
     EXPECT_EQ(titles().mid(0, 3), (QStringList{"Trzeci", "Drugi", "Pierwszy"}));
     EXPECT_EQ(view->selectedTitle(), QStringLiteral("Trzeci"));
@@ -168,7 +169,8 @@ TEST_F(ContentFixture, BatchImportPutsTheFirstReceivedOnTop)
     launch();
     QObject::disconnect(&AppEvents::instance(), nullptr, view.get(), nullptr); // hold the announcements back
     for (const char* t : {"A1", "B1", "C1"})
-        ScriptInbox::shared().accept(QUrl(QStringLiteral("tekstor://skrypt?tytul=%1&tresc=x").arg(QString::fromUtf8(t))));
+        ScriptInbox::shared().accept(
+            QUrl(QStringLiteral("tekstor://skrypt?tytul=%1&tresc=x").arg(QString::fromUtf8(t))));
     view->importIncomingScripts();
     EXPECT_EQ(titles().mid(0, 4), (QStringList{"A1", "B1", "C1", "A"}));
     EXPECT_EQ(view->selectedTitle(), QStringLiteral("A1"));
@@ -324,7 +326,8 @@ TEST_F(ContentFixture, ReplayModePresentsTheSelectedScriptAndReplaysOnce)
     make({QStringLiteral("--replay"), QStringLiteral("nagranie.wav")});
     launch();
     EXPECT_TRUE(view->presenting());
-    EXPECT_EQ(logMessages().filter(QStringLiteral("REPLAY start ")), QStringList{QStringLiteral("REPLAY start nagranie.wav")});
+    EXPECT_EQ(logMessages().filter(QStringLiteral("REPLAY start ")),
+              QStringList{QStringLiteral("REPLAY start nagranie.wav")});
     EXPECT_EQ(engine->matcher().sourceText(), QStringLiteral("tekst A"));
     view->handleReplayArgIfNeeded();
     clock.advance(10); // the failsafe finds the replay handled
@@ -363,7 +366,8 @@ TEST_F(ContentFixture, RecordTestWithoutARecorderQuits)
     s.store = new ScriptStore(TestSupport::home() + QStringLiteral("/other.json"));
     delete recorder;
     recorder = nullptr;
-    view = std::make_unique<ContentView>(clock, QStringList{QStringLiteral("tekstor"), QStringLiteral("--rectest")}, std::move(s));
+    view = std::make_unique<ContentView>(clock, QStringList{QStringLiteral("tekstor"), QStringLiteral("--rectest")},
+                                         std::move(s));
     launch();
     EXPECT_EQ(terminations, 1);
     EXPECT_TRUE(logMessages().contains(QStringLiteral("RECTEST: brak rejestratora w tym programie, zamykam")));
@@ -418,7 +422,7 @@ struct WhatsNewFixture : ContentFixture {
         view = std::make_unique<ContentView>(clock, QStringList{QStringLiteral("tekstor")}, std::move(s));
     }
 };
-}
+} // namespace
 
 TEST_F(WhatsNewFixture, FirstLaunchShowsNothingAndRemembersTheBuild)
 {
@@ -455,10 +459,10 @@ TEST_F(WhatsNewFixture, CasesThatShowNothing)
         qint64 storedAfter;
     };
     const Case cases[] = {
-        {true, 100, 100, false, 100},  // already seen
-        {true, 120, 100, false, 120},  // a newer build was seen (downgrade): nothing stored
-        {true, 96, 90, true, 96},      // newer build, but no release note newer than 96
-        {false, 96, 100, false, 100},  // setup not done: stored without showing
+        {true, 100, 100, false, 100}, // already seen
+        {true, 120, 100, false, 120}, // a newer build was seen (downgrade): nothing stored
+        {true, 96, 90, true, 96},     // newer build, but no release note newer than 96
+        {false, 96, 100, false, 100}, // setup not done: stored without showing
     };
     for (const Case& c : cases) {
         settings.setBool(QStringLiteral("setupDone"), c.setupDone);

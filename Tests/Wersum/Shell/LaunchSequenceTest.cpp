@@ -12,7 +12,10 @@ namespace {
 // Records each call with the virtual time it came at; permissions answer at once unless held.
 class RecordingHost : public LaunchSequence::Host {
 public:
-    explicit RecordingHost(VirtualClock& clock) : clock_(clock) {}
+    explicit RecordingHost(VirtualClock& clock)
+        : clock_(clock)
+    {
+    }
 
     void linkServices() override { note(QStringLiteral("link")); }
     void requestPermission(LaunchSequence::Permission which, std::function<void()> answered) override
@@ -50,11 +53,12 @@ struct LaunchFixture : ::testing::Test {
 
     void SetUp() override
     {
-        QObject::connect(&sequence, &LaunchSequence::progressChanged, &sequence,
-                         [this](double p, const QString& s) { shown.append({p, s}); });
+        QObject::connect(&sequence, &LaunchSequence::progressChanged, &sequence, [this](double p, const QString& s) {
+            shown.append({p, s});
+        });
     }
 };
-}
+} // namespace
 
 TEST_F(LaunchFixture, StepsRunInOrderWithTheirProgress)
 {
@@ -73,9 +77,10 @@ TEST_F(LaunchFixture, StepsRunInOrderWithTheirProgress)
     clock.advance(0.002);
     EXPECT_FALSE(sequence.launching());
 
-    EXPECT_EQ(host.calls, (QStringList{"link@0.15", "ask:mic@0.30", "ask:speech@0.30", "ask:camera@0.30", "mics@0.45",
-                                       "cameras@0.60", "screens@0.75", "whatsnew@1.15", "replay@1.15",
-                                       "rectest@1.15", "import@1.15"}));
+    EXPECT_EQ(
+        host.calls,
+        (QStringList{"link@0.15", "ask:mic@0.30", "ask:speech@0.30", "ask:camera@0.30", "mics@0.45", "cameras@0.60",
+                     "screens@0.75", "whatsnew@1.15", "replay@1.15", "rectest@1.15", "import@1.15"}));
     const QList<QPair<double, QString>> expected{
         {0.15, QStringLiteral("Otwieram notes ze skryptami")},
         {0.3, QStringLiteral("Proszę o zgody (mikrofon, mowa, kamera)")},
@@ -118,7 +123,7 @@ TEST_F(LaunchFixture, FailsafeLiftsTheCurtainAfterEightSecondsAndHandlesReplayOn
     }
     clock.advance(2);
     EXPECT_EQ(lifted, 1); // lifting again changes nothing
-    EXPECT_EQ(host.calls.mid(2), (QStringList{"replay@8.00", "ask:speech@8.01", "ask:camera@8.01", "mics@8.16",
-                                              "cameras@8.31", "screens@8.46", "whatsnew@8.86", "replay@8.86",
-                                              "rectest@8.86", "import@8.86"}));
+    EXPECT_EQ(host.calls.mid(2),
+              (QStringList{"replay@8.00", "ask:speech@8.01", "ask:camera@8.01", "mics@8.16", "cameras@8.31",
+                           "screens@8.46", "whatsnew@8.86", "replay@8.86", "rectest@8.86", "import@8.86"}));
 }

@@ -50,7 +50,8 @@ TEST(QrImage, DecodesBackToTheSameBytes)
 TEST(QrImage, EveryModuleIsFourByFourPixels)
 {
     const QByteArray abc = "abc";
-    QRcode* raw = QRcode_encodeData(abc.size(), reinterpret_cast<const unsigned char*>(abc.constData()), 0, QR_ECLEVEL_M);
+    QRcode* raw
+        = QRcode_encodeData(abc.size(), reinterpret_cast<const unsigned char*>(abc.constData()), 0, QR_ECLEVEL_M);
     ASSERT_NE(raw, nullptr);
     const int modules = raw->width + 8; // the code plus a 4-module quiet zone each side
     const QImage img = qrImage("abc");
@@ -71,10 +72,12 @@ TEST(QrImage, EveryModuleIsFourByFourPixels)
 
 TEST(Look, ColoursAreTheHouseValues)
 {
-    struct { QColor c; double r, g, b; } table[] = {
-        {Look::ink(), 0.16, 0.13, 0.10}, {Look::paper(), 0.96, 0.93, 0.84},
-        {Look::paperEdge(), 0.90, 0.86, 0.75}, {Look::leather(), 0.24, 0.14, 0.11},
-        {Look::gold(), 0.85, 0.68, 0.36},
+    struct {
+        QColor c;
+        double r, g, b;
+    } table[] = {
+        {Look::ink(), 0.16, 0.13, 0.10},     {Look::paper(), 0.96, 0.93, 0.84}, {Look::paperEdge(), 0.90, 0.86, 0.75},
+        {Look::leather(), 0.24, 0.14, 0.11}, {Look::gold(), 0.85, 0.68, 0.36},
     };
     for (const auto& row : table) {
         EXPECT_NEAR(row.c.redF(), row.r, 0.002);

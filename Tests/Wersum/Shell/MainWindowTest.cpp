@@ -1,9 +1,9 @@
 #include "Shell/MainWindow.h"
 
-#include "Base/AppEvents.h"
-#include "Shell/Look.h"
 #include "App/QuitController.h"
+#include "Base/AppEvents.h"
 #include "Base/Settings.h"
+#include "Shell/Look.h"
 #include "Wersum/ShellFakes.h"
 #include "Wersum/ShellTestSupport.h"
 
@@ -14,11 +14,8 @@
 #include <QSignalSpy>
 
 namespace {
-QAction* action(QWidget* window, const char* name)
-{
-    return window->findChild<QAction*>(QString::fromUtf8(name));
-}
-}
+QAction* action(QWidget* window, const char* name) { return window->findChild<QAction*>(QString::fromUtf8(name)); }
+} // namespace
 
 TEST(MainWindow, IdentifierTitleAndMenuCommands)
 {
@@ -29,8 +26,10 @@ TEST(MainWindow, IdentifierTitleAndMenuCommands)
         const char* name;
         const char* title;
     } commands[] = {
-        {"menuShowWindow", "Pokaż okno Tekstora"},       {"menuSetup", "Konfiguracja pierwszego startu…"},
-        {"menuWhatsNew", "Co nowego…"},                   {"menuUpdates", "Sprawdź aktualizacje…"},
+        {"menuShowWindow", "Pokaż okno Tekstora"},
+        {"menuSetup", "Konfiguracja pierwszego startu…"},
+        {"menuWhatsNew", "Co nowego…"},
+        {"menuUpdates", "Sprawdź aktualizacje…"},
         {"menuDiagnostics", "Wyślij diagnostykę…"},
     };
     for (const auto& c : commands) {
@@ -63,8 +62,9 @@ TEST(MainWindow, SetupAndWhatsNewCommands)
     action(&w, "menuWhatsNew")->trigger();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return posted.count() == 1; }));
     EXPECT_EQ(posted.at(0).at(0).toString(), QStringLiteral("TekstorShowWhatsNew"));
-    EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("SETUP menu: prośba o kreator"),
-                                          QStringLiteral("OKNO glowne wysuniete na wierzch")}));
+    EXPECT_EQ(logMessages(),
+              (QStringList{QStringLiteral("SETUP menu: prośba o kreator"),
+                           QStringLiteral("OKNO glowne wysuniete na wierzch")}));
     Settings::setShared(nullptr);
 }
 

@@ -58,7 +58,7 @@ QWidget* topLevel(const char* name)
     w->show();
     return w;
 }
-}
+} // namespace
 
 TEST_F(SharingFixture, ApplyFollowsTheSettingAndSparesTheExternalWindow)
 {
@@ -112,7 +112,8 @@ TEST(UkrycieOkienSwitch, DisabledWithAReasonWhereTheSystemCannotHide)
     QCheckBox sw(QStringLiteral("Ukryj okna Tekstora w udostępnianiu ekranu i nagraniach"));
     UkrycieOkien::przygotujPrzelacznik(&sw);
     EXPECT_FALSE(sw.isEnabled());
-    EXPECT_EQ(sw.toolTip(), QStringLiteral("Ukrywanie okien przed udostępnianiem ekranu nie jest dostępne w tym systemie."));
+    EXPECT_EQ(sw.toolTip(),
+              QStringLiteral("Ukrywanie okien przed udostępnianiem ekranu nie jest dostępne w tym systemie."));
 
     FakeWindowSharing working;
     UkrycieOkien::setBackend(&working);
