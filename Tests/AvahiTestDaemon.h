@@ -59,8 +59,9 @@ public:
                                    .toUtf8());
         bus_.setProcessChannelMode(QProcess::MergedChannels);
         bus_.setStandardOutputFile(dir_ + QStringLiteral("/bus.log"));
-        bus_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + dir_ + QStringLiteral("/bus.conf"),
-                                                   QStringLiteral("--nofork"), QStringLiteral("--nopidfile")});
+        bus_.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--config-file=") + dir_ + QStringLiteral("/bus.conf"), QStringLiteral("--nofork"),
+                    QStringLiteral("--nopidfile")});
         if (!bus_.waitForStarted(5000))
             return fail(why, QStringLiteral("dbus-daemon did not start"));
         if (!waitFor([&] { return QFile::exists(socket); }, 10000))
@@ -88,7 +89,8 @@ public:
         daemon_.setProcessEnvironment(environment());
         daemon_.start(QStringLiteral("avahi-daemon"),
                       {QStringLiteral("-f"), dir_ + QStringLiteral("/avahi.conf"), QStringLiteral("--no-drop-root"),
-                       QStringLiteral("--no-chroot"), QStringLiteral("--no-rlimits"), QStringLiteral("--no-proc-title")});
+                       QStringLiteral("--no-chroot"), QStringLiteral("--no-rlimits"),
+                       QStringLiteral("--no-proc-title")});
         if (!daemon_.waitForStarted(5000))
             return fail(why, QStringLiteral("avahi-daemon did not start"));
         if (!waitFor([&] { return daemonLog().contains(QStringLiteral("Server startup complete")); }, 20000))
@@ -144,7 +146,10 @@ public:
         return env;
     }
 
-    static bool waitFor(const std::function<bool()>& done, int timeoutMs) { return TestSupport::waitUntil(done, timeoutMs); }
+    static bool waitFor(const std::function<bool()>& done, int timeoutMs)
+    {
+        return TestSupport::waitUntil(done, timeoutMs);
+    }
 
 private:
     // avahi-browse -p writes "\032" for a blank: decimal escapes of single bytes.

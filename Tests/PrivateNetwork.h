@@ -59,8 +59,8 @@ inline QStringList unshareArgs()
 inline bool prepare(QString* why)
 {
     QString out;
-    if (!run(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")},
-             &out)) {
+    if (!run(QStringLiteral("ip"),
+             {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}, &out)) {
         *why = QStringLiteral("ip link set lo up: ") + out;
         return false;
     }
@@ -75,8 +75,8 @@ inline bool prepare(QString* why)
 inline void rerunCurrentTest()
 {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString filter = QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(info->test_suite_name()),
-                                                                     QString::fromUtf8(info->name()));
+    const QString filter = QStringLiteral("--gtest_filter=%1.%2")
+                               .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
     QString probe;
     if (!run(QStringLiteral("unshare"), unshareArgs() << QStringLiteral("true"), &probe)) {
         GTEST_SKIP() << "no private network namespace here: " << probe.toStdString();
@@ -86,9 +86,9 @@ inline void rerunCurrentTest()
     env.insert(QString::fromLatin1(kMarker), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QStringLiteral("unshare"), unshareArgs() << QStringLiteral("--")
-                                                         << QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))
-                                                         << filter);
+    child.start(QStringLiteral("unshare"),
+                unshareArgs() << QStringLiteral("--") << QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))
+                              << filter);
     ASSERT_TRUE(child.waitForStarted(10000));
     if (!child.waitForFinished(280000)) {
         child.kill();

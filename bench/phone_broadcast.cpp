@@ -228,7 +228,8 @@ int main(int argc, char** argv)
     std::printf("main thread CPU: %.2f %% of one core (%.3f s over %.1f s)\n", 100.0 * cpu / wall, cpu, wall);
 
     web.stop();
-    QMetaObject::invokeMethod(screens, [screens] { delete screens; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        screens, [screens] { delete screens; }, Qt::BlockingQueuedConnection);
     screenThread.quit();
     screenThread.wait();
     return 0;

@@ -46,7 +46,10 @@ public:
     bool established() const override { return established_; }
 
 private:
-    QString qualified() const { return QStringLiteral("\"%1\".%2 on port %3").arg(name_, service_.type).arg(service_.port); }
+    QString qualified() const
+    {
+        return QStringLiteral("\"%1\".%2 on port %3").arg(name_, service_.type).arg(service_.port);
+    }
 
     void report(const QString& text)
     {
@@ -96,10 +99,9 @@ private:
         for (int attempt = 0; attempt < 20; ++attempt) {
             const QByteArray name = name_.toUtf8();
             const QByteArray type = service_.type.toUtf8();
-            const int rc = avahi_entry_group_add_service_strlst(group_.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                                AvahiPublishFlags(0), name.constData(),
-                                                                type.constData(), nullptr, nullptr, service_.port,
-                                                                nullptr);
+            const int rc = avahi_entry_group_add_service_strlst(
+                group_.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), name.constData(),
+                type.constData(), nullptr, nullptr, service_.port, nullptr);
             if (rc == AVAHI_ERR_COLLISION) {
                 rename();
                 continue;

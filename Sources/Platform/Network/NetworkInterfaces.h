@@ -28,7 +28,6 @@ bool isVirtual(const QString& interfaceName);
 
 // The address for the phone page: the IPv4 address of the default-route interface, else that of
 // the first interface that is up, not loopback and not virtual; none when neither has one.
-std::optional<QString> primaryIPv4(const QList<NetInterface>& interfaces,
-                                   const std::optional<QString>& defaultRoute);
+std::optional<QString> primaryIPv4(const QList<NetInterface>& interfaces, const std::optional<QString>& defaultRoute);
 
 } // namespace NetworkInterfaces

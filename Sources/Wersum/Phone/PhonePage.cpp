@@ -20,7 +20,7 @@ const QByteArray& bytes()
 QByteArray reply(const QByteArray& page)
 {
     return QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ")
-           + QByteArray::number(page.size()) + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + page;
+        + QByteArray::number(page.size()) + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + page;
 }
 
 } // namespace PhonePage

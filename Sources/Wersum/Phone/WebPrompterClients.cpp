@@ -23,8 +23,7 @@ struct WebPrompter::Client {
 
 namespace {
 // A socket the service lets go: closed politely (or at once), deleted once closed.
-void release(QWebSocket* socket, Clock& clock, QWebSocketProtocol::CloseCode code, const QString& reason,
-             bool now)
+void release(QWebSocket* socket, Clock& clock, QWebSocketProtocol::CloseCode code, const QString& reason, bool now)
 {
     if (now) {
         socket->abort();
@@ -57,7 +56,8 @@ void WebPrompter::checkOrigin(QWebSocketCorsAuthenticator* authenticator)
     const bool allowed = originAllowed(authenticator->origin(), ownHosts(), httpPort());
     authenticator->setAllowed(allowed);
     if (!allowed)
-        SyncLog::log(QStringLiteral("WEB odrzucono klienta z Origin ") + SyncLog::sanitized(authenticator->origin()));
+        SyncLog::log(QStringLiteral("WEB odrzucono klienta z Origin ")
+                     + SyncLog::sanitized(authenticator->origin().left(200)));
 }
 
 void WebPrompter::acceptWS(QWebSocket* socket)

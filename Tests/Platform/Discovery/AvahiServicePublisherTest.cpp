@@ -58,8 +58,8 @@ TEST(AvahiServicePublisher, AdvertisesUntilTheHandleGoesAndRenamesOnACollision)
     // Another program already holds the second name.
     QProcess other;
     other.setProcessEnvironment(avahi.environment());
-    other.start(QStringLiteral("avahi-publish"), {QStringLiteral("-s"), QStringLiteral("Zajęta nazwa"), kType,
-                                                  QStringLiteral("7000")});
+    other.start(QStringLiteral("avahi-publish"),
+                {QStringLiteral("-s"), QStringLiteral("Zajęta nazwa"), kType, QStringLiteral("7000")});
     ASSERT_TRUE(avahi.waitForBrowse(kType, [](const auto& f) { return hasName(f, QStringLiteral("Zajęta nazwa")); }));
 
     auto session = std::make_shared<AvahiSession>(Clock::system());
@@ -68,9 +68,12 @@ TEST(AvahiServicePublisher, AdvertisesUntilTheHandleGoesAndRenamesOnACollision)
     auto a = publisher.advertise({QStringLiteral("Tekstor na próbie"), kType, 9125}, first.sink());
     auto b = publisher.advertise({QStringLiteral("Zajęta nazwa"), kType, 9200}, second.sink());
 
-    ASSERT_TRUE(avahi.waitForBrowse(kType, [](const auto& f) {
-        return has(f, QStringLiteral("Tekstor na próbie"), 9125) && has(f, QStringLiteral("Zajęta nazwa #2"), 9200);
-    })) << first.seen.join(QLatin1Char('|')).toStdString() << " / " << second.seen.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(avahi.waitForBrowse(kType,
+                                    [](const auto& f) {
+                                        return has(f, QStringLiteral("Tekstor na próbie"), 9125)
+                                            && has(f, QStringLiteral("Zajęta nazwa #2"), 9200);
+                                    }))
+        << first.seen.join(QLatin1Char('|')).toStdString() << " / " << second.seen.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return a->established() && b->established(); }));
     EXPECT_TRUE(first.any(QStringLiteral("established \"Tekstor na próbie\""))) << first.seen.join('|').toStdString();
     EXPECT_EQ(b->name(), QStringLiteral("Zajęta nazwa #2"));
@@ -99,8 +102,9 @@ TEST(AvahiServicePublisher, WaitsForADaemonThatIsNotThereAndComesBackAfterAResta
     EXPECT_FALSE(ad->established());
 
     ASSERT_TRUE(avahi.startDaemon(&why)) << why.toStdString();
-    ASSERT_TRUE(avahi.waitForBrowse(kType, [](const auto& f) { return has(f, QStringLiteral("Tekstor na próbie"), 9125); }))
-        << changes.seen.join('|').toStdString();
+    ASSERT_TRUE(avahi.waitForBrowse(kType, [](const auto& f) {
+        return has(f, QStringLiteral("Tekstor na próbie"), 9125);
+    })) << changes.seen.join('|').toStdString();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return ad->established(); }));
 
     // The daemon restarts: the advertisement waits and registers again by itself.
@@ -108,8 +112,9 @@ TEST(AvahiServicePublisher, WaitsForADaemonThatIsNotThereAndComesBackAfterAResta
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !ad->established(); }, 10000));
     changes.seen.clear();
     ASSERT_TRUE(avahi.startDaemon(&why)) << why.toStdString();
-    EXPECT_TRUE(avahi.waitForBrowse(kType, [](const auto& f) { return has(f, QStringLiteral("Tekstor na próbie"), 9125); }))
-        << changes.seen.join('|').toStdString();
+    EXPECT_TRUE(avahi.waitForBrowse(kType, [](const auto& f) {
+        return has(f, QStringLiteral("Tekstor na próbie"), 9125);
+    })) << changes.seen.join('|').toStdString();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return changes.any(QStringLiteral("established")); }))
         << changes.seen.join('|').toStdString();
 }

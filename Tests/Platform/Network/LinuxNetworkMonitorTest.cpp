@@ -37,9 +37,9 @@ TEST(LinuxNetworkMonitor, SeesANewAddressAndDefaultRouteAndSignalsOnlyWhileWatch
     ASSERT_TRUE(ip(QStringLiteral("link set eth7 up")));
     ASSERT_TRUE(ip(QStringLiteral("link set eth8 up")));
     ASSERT_TRUE(ip(QStringLiteral("route add default via 10.77.0.2 dev eth7 onlink")));
-    EXPECT_TRUE(TestSupport::waitUntil([&] {
-        return changes > 0 && monitor.defaultRouteInterface() == QStringLiteral("eth7");
-    }, 10000)) << changes;
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return changes > 0 && monitor.defaultRouteInterface() == QStringLiteral("eth7"); }, 10000))
+        << changes;
     EXPECT_EQ(NetworkInterfaces::primaryIPv4(monitor.interfaces(), monitor.defaultRouteInterface()),
               QStringLiteral("10.77.0.1"));
 

@@ -29,9 +29,8 @@ public:
     explicit TestScreen(const QString& origin = QString())
         : ws(origin)
     {
-        QObject::connect(&ws, &QWebSocket::textMessageReceived, [this](const QString& m) {
-            got << QJsonDocument::fromJson(m.toUtf8()).object();
-        });
+        QObject::connect(&ws, &QWebSocket::textMessageReceived,
+                         [this](const QString& m) { got << QJsonDocument::fromJson(m.toUtf8()).object(); });
         QObject::connect(&ws, &QWebSocket::disconnected, [this] {
             closed = true;
             closeCode = int(ws.closeCode());
@@ -50,7 +49,10 @@ public:
     }
     void send(const QJsonObject& o) { ws.sendTextMessage(QString::fromUtf8(QJsonDocument(o).toJson())); }
     void sendText(const QString& text) { ws.sendTextMessage(text); }
-    bool waitClosed(int ms = 10000) { return TestSupport::waitUntil([&] { return closed; }, ms); }
+    bool waitClosed(int ms = 10000)
+    {
+        return TestSupport::waitUntil([&] { return closed; }, ms);
+    }
 
     QList<QJsonObject> ofType(const char* type) const
     {
@@ -66,7 +68,8 @@ public:
     {
         QList<std::pair<int, int>> out;
         for (const QJsonObject& o : ofType("pos"))
-            out << std::pair{o.value(QStringLiteral("charIndex")).toInt(), o.value(QStringLiteral("countdown")).toInt()};
+            out << std::pair{o.value(QStringLiteral("charIndex")).toInt(),
+                             o.value(QStringLiteral("countdown")).toInt()};
         return out;
     }
 
@@ -93,8 +96,8 @@ public:
         if (receiveBuffer > 0)
             socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBuffer);
         QByteArray request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-                             + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+            + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
         if (!origin.isEmpty())
             request += "Origin: " + origin.toUtf8() + "\r\n";
         socket.write(request + "\r\n");

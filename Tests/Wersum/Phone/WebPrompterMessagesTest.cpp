@@ -18,7 +18,8 @@ int startOf(const SpeechSync& e, int token) { return e.matcher().startChar().at(
 // server's own queue while the screen does not read.
 QString textBeyondKernelBuffers()
 {
-    const QList<QByteArray> wmem = TestSupport::readFile(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem")).simplified().split(' ');
+    const QList<QByteArray> wmem
+        = TestSupport::readFile(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem")).simplified().split(' ');
     const qint64 max = wmem.size() == 3 ? wmem[2].toLongLong() : 4 << 20;
     return QString(max + (2 << 20), QLatin1Char('a'));
 }
@@ -85,8 +86,9 @@ TEST_F(WebPrompterMessages, ASeekMovesTheEngineToTheWordAtThatCharacterAndEveryS
     const int expected = engine->charIndex();
     clock.advance(WebPrompter::kBroadcastSeconds);
     for (TestScreen* s : {&sender, &other}) {
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return s->positions().value(s->positions().size() - 1).first == expected; }))
-            << "no answer is sent; the next broadcast carries the position to the sender too";
+        EXPECT_TRUE(TestSupport::waitUntil([&] {
+            return s->positions().value(s->positions().size() - 1).first == expected;
+        })) << "no answer is sent; the next broadcast carries the position to the sender too";
     }
 }
 
@@ -136,12 +138,9 @@ TEST_F(WebPrompterMessages, TheRelaysScreenCountAndSeeksAreReadStrictly)
         int screens;
     };
     const QList<Case> cases{
-        {QJsonObject{{"type", "ekrany"}, {"n", 4}}, 4},
-        {QJsonObject{{"type", "ekrany"}}, 0},
-        {QJsonObject{{"type", "ekrany"}, {"n", 2}}, 2},
-        {QJsonObject{{"type", "ekrany"}, {"n", -3}}, 0},
-        {QJsonObject{{"type", "ekrany"}, {"n", "2"}}, 0},
-        {QJsonObject{{"type", "ekrany"}, {"n", 2.5}}, 0},
+        {QJsonObject{{"type", "ekrany"}, {"n", 4}}, 4},        {QJsonObject{{"type", "ekrany"}}, 0},
+        {QJsonObject{{"type", "ekrany"}, {"n", 2}}, 2},        {QJsonObject{{"type", "ekrany"}, {"n", -3}}, 0},
+        {QJsonObject{{"type", "ekrany"}, {"n", "2"}}, 0},      {QJsonObject{{"type", "ekrany"}, {"n", 2.5}}, 0},
         {QJsonObject{{"type", "ekrany"}, {"n", 1e12}}, 10000},
     };
     for (const Case& c : cases) {
@@ -326,10 +325,12 @@ TEST_F(WebPrompterMessages, AScreenThatStopsReadingGetsOnlyTheLatestPositionOnce
 
     // The slow screen reads everything now.
     slow.socket.setReadBufferSize(0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        slow.readFrames();
-        return !slow.texts.isEmpty() && slow.texts.last().value(QStringLiteral("countdown")).toInt() == 3;
-    }, 20000));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            slow.readFrames();
+            return !slow.texts.isEmpty() && slow.texts.last().value(QStringLiteral("countdown")).toInt() == 3;
+        },
+        20000));
     settle(300);
     slow.readFrames();
     QList<int> countdowns;

@@ -49,8 +49,9 @@ TEST(WebPrompterNetwork, IsAdvertisedFollowsANewAddressOnceAndWithdrawsOnStop)
     const QString host = QSysInfo::machineHostName();
     const QString name = WebPrompter::serviceName(host);
     EXPECT_EQ(web->url(), QStringLiteral("http://%1:9124").arg(host)) << "only loopback: the host name";
-    EXPECT_TRUE(avahi.waitForBrowse(QStringLiteral("_tekstor._tcp"), [&](const auto& f) { return advertised(f, name); }))
-        << avahi.daemonLog().toStdString();
+    EXPECT_TRUE(avahi.waitForBrowse(QStringLiteral("_tekstor._tcp"), [&](const auto& f) {
+        return advertised(f, name);
+    })) << avahi.daemonLog().toStdString();
 
     ASSERT_TRUE(ip(QStringLiteral("link add eth7 type veth peer name eth8")));
     ASSERT_TRUE(ip(QStringLiteral("addr add 10.77.0.1/24 dev eth7")));
@@ -63,11 +64,13 @@ TEST(WebPrompterNetwork, IsAdvertisedFollowsANewAddressOnceAndWithdrawsOnStop)
     SyncLog::flush();
     const QString log = QString::fromUtf8(TestSupport::readFile(SyncLog::url()));
     EXPECT_EQ(log.count(QStringLiteral("] WEB adres: http://10.77.0.1:9124\n")), 1) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("] WEB bonjour: established \"%1\"._tekstor._tcp on port 9125\n").arg(name)))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("] WEB bonjour: established \"%1\"._tekstor._tcp on port 9125\n").arg(name)))
         << log.toStdString();
 
     web->stop();
-    EXPECT_TRUE(avahi.waitForBrowse(QStringLiteral("_tekstor._tcp"), [&](const auto& f) { return !advertised(f, name); }));
+    EXPECT_TRUE(
+        avahi.waitForBrowse(QStringLiteral("_tekstor._tcp"), [&](const auto& f) { return !advertised(f, name); }));
     web.reset();
     Settings::setShared(nullptr);
 }

@@ -8,7 +8,7 @@ namespace {
 QByteArray reply(const QByteArray& page)
 {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
-           + QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+        + QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
 }
 
 NetInterface iface(const char* name, const char* ip)
@@ -42,7 +42,8 @@ TEST_F(WebPrompterTest, EveryRequestGetsThePageWithTheExactHeadersAndIsClosed)
 TEST_F(WebPrompterTest, ServesTheBuiltInPageByteForByte)
 {
     make(0, 0, false).start();
-    const QByteArray file = TestSupport::readFile(QStringLiteral(TEKSTOR_TEST_DATA "/../../Resources/phone/index.html"));
+    const QByteArray file
+        = TestSupport::readFile(QStringLiteral(TEKSTOR_TEST_DATA "/../../Resources/phone/index.html"));
     ASSERT_FALSE(file.isEmpty());
     EXPECT_EQ(fetchPage(web->httpPort(), {"GET / HTTP/1.1\r\n\r\n"}), reply(file));
 }
@@ -51,7 +52,8 @@ TEST_F(WebPrompterTest, ASplitRequestIsAnsweredOnItsFirstChunk)
 {
     make().start();
     QByteArray beforeRest;
-    const QByteArray got = fetchPage(web->httpPort(), {"GE", "T / HTTP/1.1\r\nHost: telefon\r\n\r\n"}, 300, &beforeRest);
+    const QByteArray got
+        = fetchPage(web->httpPort(), {"GE", "T / HTTP/1.1\r\nHost: telefon\r\n\r\n"}, 300, &beforeRest);
     EXPECT_EQ(beforeRest, reply(kPage));
     EXPECT_EQ(got, reply(kPage));
 }
