@@ -3,6 +3,7 @@
 #include "Base/AppEvents.h"
 #include "Base/Clock.h"
 #include "Base/Settings.h"
+#include "Base/SettingsKeys.h"
 #include "Base/SyncLog.h"
 #include "Following/SpeechSync.h"
 #include "Microphone/AudioDevices.h"
@@ -22,14 +23,6 @@
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTimer>
-
-namespace {
-const QString kExtEnabled = QStringLiteral("extEnabled");
-const QString kWebEnabled = QStringLiteral("webEnabled");
-const QString kStripEnabled = QStringLiteral("stripEnabled");
-const QString kSetupDone = QStringLiteral("setupDone");
-const QString kLastSeenBuild = QStringLiteral("lastSeenBuild");
-} // namespace
 
 ContentView::ContentView(Clock& clock, const QStringList& arguments, ContentServices services, QWidget* parent)
     : QWidget(parent)
@@ -124,7 +117,7 @@ QString ContentView::selectedTitle() const
 
 QWidget* ContentView::mainLayer() const { return main_->currentWidget(); }
 
-bool ContentView::setupDone() const { return Settings::shared().boolOr(kSetupDone, false); }
+bool ContentView::setupDone() const { return SettingsKeys::setupDone.read(); }
 
 bool ContentView::mainContentShown() const { return !wizard_ || main_->currentWidget() != wizard_; }
 
@@ -207,7 +200,7 @@ void ContentView::onFinish()
 
 void ContentView::onSettingChanged(const QString& key)
 {
-    if (key == kSetupDone) {
+    if (key == SettingsKeys::setupDone.key()) {
         // The wizard's own onFinish brings the notebook back; without a wizard nothing changes.
         if (setupDone() || !services_.makeSetupWizard)
             return;
@@ -220,10 +213,10 @@ void ContentView::onSettingChanged(const QString& key)
     }
     if (!mainContentShown())
         return;
-    if (key == kExtEnabled || key == kStripEnabled) {
+    if (key == SettingsKeys::extEnabled.key() || key == SettingsKeys::stripEnabled.key()) {
         updateExternal();
-    } else if (key == kWebEnabled && services_.web) {
-        if (Settings::shared().boolOr(kWebEnabled, false))
+    } else if (key == SettingsKeys::webEnabled.key() && services_.web) {
+        if (SettingsKeys::webEnabled.read())
             services_.web->start();
         else
             services_.web->stop();
@@ -309,7 +302,7 @@ void ContentView::linkServices()
         web->setEngine(services_.engine);
         web->setStore(services_.store);
         web->setScriptText(selectedText());
-        if (Settings::shared().boolOr(kWebEnabled, false))
+        if (SettingsKeys::webEnabled.read())
             web->start();
     }
 }
@@ -347,7 +340,7 @@ void ContentView::maybeShowWhatsNew()
     if (!services_.releaseNotes)
         return;
     const qint64 current = services_.releaseNotes->currentBuild();
-    const qint64 last = Settings::shared().intOr(kLastSeenBuild, 0);
+    const qint64 last = SettingsKeys::lastSeenBuild.read();
     if (last > 0 && setupDone()) {
         if (last >= current)
             return;
@@ -357,7 +350,7 @@ void ContentView::maybeShowWhatsNew()
         return;
     }
     // A fresh installation (or one still being set up) has nothing new to tell.
-    Settings::shared().setInt(kLastSeenBuild, current);
+    SettingsKeys::lastSeenBuild.write(current);
 }
 
 void ContentView::showRecentChanges()
@@ -371,6 +364,6 @@ void ContentView::showRecentChanges()
 void ContentView::whatsNewDismissed()
 {
     const qint64 current = services_.releaseNotes ? services_.releaseNotes->currentBuild() : 0;
-    Settings::shared().setInt(kLastSeenBuild, current);
+    SettingsKeys::lastSeenBuild.write(current);
     SyncLog::log(QStringLiteral("WHATSNEW zamknięte, build %1 widziany").arg(current));
 }
