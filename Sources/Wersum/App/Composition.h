@@ -14,9 +14,11 @@
 //   4. analyzer          the newer analyzer
 //   5. collector         TranscriptCollector: the take's subtitle words
 //   6. engine            SpeechSync (audio, recognisers, clock)
-//   to come, in this order after the engine: the recorder (engine, collector), the outputs
-//   (external screen, strip, phones and their relay: engine, store), the key lights and their
-//   calibrator (recorder), the updater and its release notes.
+//   7. web               WebPrompter: the phone output (linked to the engine and the store at
+//                        launch)
+//   to come, in this order: the recorder (engine, collector) after the engine, the external
+//   screen and the strip beside the phone output, the relay with it, then the key lights and
+//   their calibrator (recorder), the updater and its release notes.
 #include "Shell/ContentView.h"
 
 #include <memory>
@@ -28,6 +30,7 @@ class SpeechAnalyzer;
 class SpeechRecognizer;
 class SpeechSync;
 class TranscriptCollector;
+class WebPrompter;
 
 class Composition {
 public:
@@ -54,4 +57,5 @@ private:
     std::unique_ptr<SpeechAnalyzer> analyzer_;
     std::unique_ptr<TranscriptCollector> collector_;
     std::unique_ptr<SpeechSync> engine_;
+    std::unique_ptr<WebPrompter> web_;
 };
