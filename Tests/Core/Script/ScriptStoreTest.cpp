@@ -171,9 +171,11 @@ TEST(ScriptStore, SaveKeepsTheFormatAndEveryValue)
     EXPECT_FALSE(bytes.contains('\n')) << "compact: line feeds only as escapes";
     const QJsonArray array = QJsonDocument::fromJson(bytes).array();
     ASSERT_EQ(array.size(), 3);
-    for (const QJsonValue& v : array) {
-        const QJsonObject o = v.toObject();
-        EXPECT_EQ(o.keys(), (QStringList{"body", "id", "title", "updated"}));
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QJsonObject o = array.at(i).toObject();
+        // The third script carries a key of another version, which a save here keeps.
+        EXPECT_EQ(o.keys(), i == 2 ? (QStringList{"body", "extra", "id", "title", "updated"})
+                                   : (QStringList{"body", "id", "title", "updated"}));
         EXPECT_TRUE(o.value(QStringLiteral("updated")).isDouble());
     }
     EXPECT_EQ(array.at(0).toObject().value(QStringLiteral("id")).toString(),
@@ -191,6 +193,36 @@ TEST(ScriptStore, SaveKeepsTheFormatAndEveryValue)
     EXPECT_EQ(lower.scripts().at(0).id, uuid("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
     lower.save();
     EXPECT_TRUE(TestSupport::readFile(notebookPath()).contains("\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\""));
+}
+
+TEST(ScriptStore, KeysOfANewerVersionSurviveEditsAndSaves)
+{
+    // What another installation or a newer version may keep beside the four keys.
+    const QJsonObject folder{{QStringLiteral("name"), QStringLiteral("Odcinki")}, {QStringLiteral("depth"), 2}};
+    const QJsonArray tags{QStringLiteral("wideo"), QStringLiteral("próba")};
+    QJsonObject element{{QStringLiteral("id"), QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")},
+                        {QStringLiteral("title"), QStringLiteral("t")},
+                        {QStringLiteral("body"), QStringLiteral("b")},
+                        {QStringLiteral("updated"), 12.5},
+                        {QStringLiteral("folder"), folder},
+                        {QStringLiteral("tags"), tags}};
+    TestSupport::writeFile(notebookPath(), QJsonDocument(QJsonArray{element}).toJson());
+    {
+        ScriptStore store;
+        store.setBodyAt(0, QStringLiteral("nowy tekst"));
+        store.importScript(QStringLiteral("nowy"), QStringLiteral("x"));
+    }
+    const QJsonArray saved = fileArray(notebookPath());
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved.at(0).toObject().keys(), (QStringList{"body", "id", "title", "updated"}));
+    const QJsonObject kept = saved.at(1).toObject();
+    EXPECT_EQ(kept.value(QStringLiteral("folder")).toObject(), folder);
+    EXPECT_EQ(kept.value(QStringLiteral("tags")).toArray(), tags);
+    EXPECT_EQ(kept.value(QStringLiteral("body")).toString(), QStringLiteral("nowy tekst"));
+    // A known key of the wrong type still spoils the file: only unknown keys ride along.
+    element.insert(QStringLiteral("title"), 5);
+    TestSupport::writeFile(notebookPath(), QJsonDocument(QJsonArray{element}).toJson());
+    EXPECT_EQ(ScriptStore().scripts().first().title, ScriptStore::kWelcomeTitle);
 }
 
 TEST(ScriptStore, NewScriptsAreDatedInSecondsSince2001)
