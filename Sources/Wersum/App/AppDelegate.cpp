@@ -3,6 +3,7 @@
 #include "App/InstanceChannel.h"
 #include "App/QuitController.h"
 #include "App/SigtermSource.h"
+#include "Base/Clock.h"
 #include "Base/SyncLog.h"
 #include "Script/ScriptInbox.h"
 #include "Shell/MainWindow.h"
@@ -27,12 +28,17 @@ AppDelegate::~AppDelegate()
 void AppDelegate::willFinishLaunching()
 {
     SyncLog::reset();
-    channel_ = new InstanceChannel(this);
-    connect(channel_, &InstanceChannel::urlsReceived, this, [this](const QStringList& urls) {
-        if (urls.isEmpty())
+    channel_ = new InstanceChannel(Clock::system(), this);
+    // A later launch hears "ok" only once its scripts are in the notebook file.
+    channel_->setHandler([this](const QStringList& urls, std::function<void(InstanceChannel::Answer)> reply) {
+        if (urls.isEmpty()) {
             reopen();
-        for (const QString& url : urls)
-            obsluzURL(url);
+            reply(InstanceChannel::Answer::Ok);
+            return;
+        }
+        obsluzURLs(urls, [reply](const ScriptInbox::Stored& stored) {
+            reply(stored.saved ? InstanceChannel::Answer::Ok : InstanceChannel::Answer::NotSaved);
+        });
     });
     if (!channel_->listen(InstanceChannel::socketPath()))
         SyncLog::log(QStringLiteral("URL gniazdo niedostępne: ") + SyncLog::sanitized(InstanceChannel::socketPath()));
@@ -50,15 +56,33 @@ void AppDelegate::didFinishLaunching()
     sigterm_->install();
 }
 
+namespace {
+// Lenient like the system URL parser: characters a URL may not hold are percent-encoded.
+bool isUrl(const QString& text) { return !text.isEmpty() && QUrl(text, QUrl::TolerantMode).isValid(); }
+} // namespace
+
 void AppDelegate::obsluzURL(const QString& text)
 {
-    // Lenient like the system URL parser: characters a URL may not hold are percent-encoded.
-    const QUrl url(text, QUrl::TolerantMode);
-    if (text.isEmpty() || !url.isValid()) {
+    if (!isUrl(text)) {
         SyncLog::log(QStringLiteral("URL zdarzenie bez adresu"));
         return;
     }
-    ScriptInbox::shared().accept(url);
+    ScriptInbox::shared().accept(text);
+    if (uruchomiona_)
+        MainWindow::pokaz();
+}
+
+void AppDelegate::obsluzURLs(const QStringList& texts, std::function<void(const ScriptInbox::Stored&)> whenStored)
+{
+    QStringList urls;
+    urls.reserve(texts.size());
+    for (const QString& text : texts) {
+        if (isUrl(text))
+            urls << text;
+        else
+            SyncLog::log(QStringLiteral("URL zdarzenie bez adresu"));
+    }
+    ScriptInbox::shared().acceptAll(urls, std::move(whenStored));
     if (uruchomiona_)
         MainWindow::pokaz();
 }

@@ -1,8 +1,13 @@
 #pragma once
 // The process's life cycle: empties the log before launch, takes URLs from the command line and
 // from later launches, turns SIGTERM into the orderly quit and owns that quit.
+#include "Script/ScriptInbox.h"
+
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class InstanceChannel;
 class QuitController;
@@ -22,6 +27,9 @@ public:
     // A URL opened by the system or handed over by a later launch. It is queued for the notebook
     // at once; the window is raised only once launch has completed.
     void obsluzURL(const QString& text);
+    // URLs that came together (one hand-off, the command line): queued as one batch, so the
+    // notebook takes them with one save. `whenStored` runs once that save is done (or failed).
+    void obsluzURLs(const QStringList& texts, std::function<void(const ScriptInbox::Stored&)> whenStored = {});
     // A later launch without URLs: the window comes forward.
     void reopen();
 

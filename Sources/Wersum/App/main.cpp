@@ -26,6 +26,15 @@ int main(int argc, char** argv)
     switch (InstanceChannel::handOff(InstanceChannel::socketPath(), urls)) {
     case InstanceChannel::HandOff::Delivered:
         return 0;
+    case InstanceChannel::HandOff::NotSaved:
+        std::fprintf(stderr, "tekstor: the running Tekstor took the scripts but could not save its notebook; "
+                             "its window says why\n");
+        return 1;
+    case InstanceChannel::HandOff::TooLarge:
+        std::fprintf(stderr, "tekstor: the scripts are too large to hand over (more than %lld MiB together) "
+                             "and were not sent\n",
+                     static_cast<long long>(InstanceChannel::kMaxMessageBytes >> 20));
+        return 1;
     case InstanceChannel::HandOff::Failed:
         std::fprintf(stderr, "tekstor: a running Tekstor did not take the request\n");
         return 1;
@@ -36,8 +45,8 @@ int main(int argc, char** argv)
     Look::installFontSubstitution();
     AppDelegate delegate;
     delegate.willFinishLaunching();
-    for (const QString& url : urls)
-        delegate.obsluzURL(url);
+    if (!urls.isEmpty())
+        delegate.obsluzURLs(urls);
 
     // The services outlive every window; a window made again gets the same ones.
     Composition composition(Clock::system());

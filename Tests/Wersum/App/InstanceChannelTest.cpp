@@ -90,7 +90,8 @@ TEST(InstanceChannel, OversizedMessageIsDropped)
     QSignalSpy received(&channel, &InstanceChannel::urlsReceived);
     const QString huge
         = QStringLiteral("tekstor://script?body=") + QString(int(InstanceChannel::kMaxMessageBytes), QLatin1Char('a'));
-    EXPECT_EQ(handOffWhileServing({huge}), InstanceChannel::HandOff::Failed);
+    // The sender sees it is too large before sending anything.
+    EXPECT_EQ(handOffWhileServing({huge}), InstanceChannel::HandOff::TooLarge);
     EXPECT_EQ(received.count(), 0);
     // The listener still serves the next launch.
     EXPECT_EQ(handOffWhileServing({}), InstanceChannel::HandOff::Delivered);
