@@ -10,11 +10,12 @@
 #include "Shell/UkrycieOkien.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QUrl>
 
 AppDelegate::AppDelegate(QObject* parent)
     : QObject(parent)
-    , quit_(new QuitController([] { QCoreApplication::exit(0); }, this))
+    , quit_(new QuitController([this] { endOrderly(); }, this))
 {
     QuitController::setShared(quit_);
 }
@@ -23,6 +24,26 @@ AppDelegate::~AppDelegate()
 {
     if (QuitController::shared() == quit_)
         QuitController::setShared(nullptr);
+}
+
+void AppDelegate::endOrderly()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (auto teardown = std::exchange(teardown_, nullptr))
+                teardown();
+            // A service's last answers (a recogniser's end, deferred deletions) were posted as it
+            // went; delivered now, they die while the loop can still take what their destructors
+            // post. Left in the queue, they would be destroyed with the application, under the
+            // lock their destructors' own posts need.
+            for (int round = 0; round < 3; ++round) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
 }
 
 void AppDelegate::willFinishLaunching()

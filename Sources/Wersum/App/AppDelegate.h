@@ -33,11 +33,20 @@ public:
     // A later launch without URLs: the window comes forward.
     void reopen();
 
+    // What the approved quit takes down before the event loop ends: the windows, then the
+    // services. It runs from the event loop (never inside the menu action, window close or take
+    // end that asked for the quit), and the work the services post while going is delivered
+    // before the loop stops, so nothing is left to be destroyed with the application.
+    void setTeardown(std::function<void()> teardown) { teardown_ = std::move(teardown); }
+
     bool uruchomiona() const { return uruchomiona_; }
     QuitController& quitController() { return *quit_; }
 
 private:
+    void endOrderly();
+
     bool uruchomiona_ = false;
+    std::function<void()> teardown_;
     QuitController* quit_ = nullptr;
     SigtermSource* sigterm_ = nullptr;
     InstanceChannel* channel_ = nullptr;

@@ -9,8 +9,11 @@
 #include "Shell/MainWindow.h"
 
 #include <QApplication>
+#include <QList>
+#include <QPointer>
 
 #include <cstdio>
+#include <utility>
 
 int main(int argc, char** argv)
 {
@@ -50,21 +53,28 @@ int main(int argc, char** argv)
 
     // The services outlive every window; a window made again gets the same ones.
     Composition composition(Clock::system());
-    auto makeWindow = [&composition] {
+    QList<QPointer<MainWindow>> windows;
+    auto makeWindow = [&composition, &windows] {
         auto* window = new MainWindow;
         window->setContent(new ContentView(Clock::system(), QCoreApplication::arguments(), composition.services()));
         window->show();
-        return window;
+        windows << window;
     };
-    MainWindow* window = makeWindow();
-    MainWindow::otworz = [makeWindow] { makeWindow(); };
+    makeWindow();
+    MainWindow::otworz = makeWindow;
+    // The views go first, then the services they use, in the composition's order; the orderly
+    // quit does this while the event loop still runs.
+    auto tearDown = [&composition, &windows] {
+        MainWindow::otworz = nullptr;
+        for (const QPointer<MainWindow>& window : std::exchange(windows, {}))
+            delete window.data();
+        composition.tearDown();
+    };
+    delegate.setTeardown(tearDown);
     delegate.didFinishLaunching();
 
     const int rc = app.exec();
-    // The views go first, then the services they use, in the composition's order.
-    MainWindow::otworz = nullptr;
-    delete window;
-    composition.tearDown();
+    tearDown(); // nothing left when the orderly quit ran
     SyncLog::flush();
     return rc;
 }
