@@ -135,7 +135,7 @@ void InstanceChannel::checkListener()
     // the process out of file descriptors; nothing else tells us.
     const QString why = server_->errorString();
     if (listen(path_)) {
-        SyncLog::log(QStringLiteral("URL gniazdo przestało nasłuchiwać (%1); nasłuchuje ponownie: %2")
+        SyncLog::log(QStringLiteral("URL gniazdo przestało nasłuchiwać (%1); nasłuchuję ponownie: %2")
                          .arg(SyncLog::sanitized(why), SyncLog::sanitized(path_)));
         return;
     }

@@ -2,6 +2,7 @@
 #include "Script/ScriptStore.h"
 #include "Base/SyncLog.h"
 #include "Base/XdgPaths.h"
+#include "PrivateMounts.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 
+#include <cerrno>
 #include <optional>
 
 #include <sys/stat.h>
@@ -466,6 +468,75 @@ TEST(ScriptStore, AFailedSaveIsLoggedOnceUntilSavingWorksAgain)
     EXPECT_TRUE(store.lastSaveSucceeded());
     EXPECT_EQ(fileArray(store.url()).size(), 2);
     EXPECT_EQ(logText().count(QStringLiteral("SCRIPTS notebook saved again")), 1);
+}
+
+// A full disk and a read-only folder: the last good file stays whole, nothing half-written is left
+// beside it, the scripts stay in memory, and the reason is the system's own.
+TEST(ScriptStore, AFullDiskOrAReadOnlyFolderKeepsTheLastGoodFileAndSaysWhy)
+{
+    TEKSTOR_IN_PRIVATE_MOUNTS();
+    struct Case {
+        const char* name;
+        const char* folder;
+        int errnoCode;
+        const char* reason;
+    } cases[] = {
+        {"full disk", "full", ENOSPC, "No space left on device (ENOSPC)"},
+        {"read-only folder", "frozen", EROFS, "Read-only file system (EROFS)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = TestSupport::home() + u'/' + QString::fromLatin1(c.folder);
+        QString why;
+        ASSERT_TRUE(PrivateMounts::tmpfs(dir, 64 * 1024, &why)) << why.toStdString();
+        ScriptStore store(dir + QStringLiteral("/scripts.json"));
+        store.importScript(QStringLiteral("zapisany"), QStringLiteral("mieści się"));
+        ASSERT_TRUE(store.lastSaveSucceeded());
+        const QByteArray good = TestSupport::readFile(store.url());
+        if (c.errnoCode == EROFS)
+            ASSERT_TRUE(PrivateMounts::readOnly(dir, &why)) << why.toStdString();
+        QSignalSpy status(&store, &ScriptStore::saveStatusChanged);
+        const qint64 from = TestSupport::readFile(SyncLog::url()).size();
+        for (int i = 0; i < 4; ++i)
+            store.importScript(QStringLiteral("za duży %1").arg(i), QString(20000, u'ż'));
+        EXPECT_FALSE(store.lastSaveSucceeded());
+        EXPECT_EQ(store.lastSaveError().code, c.errnoCode);
+        EXPECT_EQ(status.count(), 1) << "told once, when saving stopped working";
+        EXPECT_EQ(store.count(), 6) << "every script is still in memory";
+        // The file is the last complete notebook that fitted, and nothing else was left there.
+        const QJsonArray onDisk = fileArray(store.url());
+        ASSERT_FALSE(onDisk.isEmpty());
+        EXPECT_EQ(onDisk.at(0).toObject().value(QStringLiteral("title")).toString().left(7),
+                  c.errnoCode == EROFS ? QStringLiteral("zapisan") : QStringLiteral("za duży"));
+        if (c.errnoCode == EROFS)
+            EXPECT_EQ(TestSupport::readFile(store.url()), good);
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("scripts.json")});
+        SyncLog::flush();
+        const QString log = QString::fromUtf8(TestSupport::readFile(SyncLog::url()).mid(from));
+        EXPECT_EQ(log.count(QStringLiteral("SCRIPTS notebook not saved: ")), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.reason))) << log.toStdString();
+        EXPECT_TRUE(log.contains(dir)) << "the log names the place" << log.toStdString();
+    }
+}
+
+TEST(ScriptStore, ABatchImportSavesOnceAndLeavesTheFirstReceivedOnTop)
+{
+    ScriptStore store;
+    const QString before = store.scripts().first().title;
+    QSignalSpy changed(&store, &ScriptStore::scriptsChanged);
+    store.importScripts({{QStringLiteral("  pierwszy "), QStringLiteral(" a")},
+                         {QString(), QStringLiteral("b")},
+                         {QStringLiteral("trzeci"), QString()}});
+    EXPECT_EQ(changed.count(), 1);
+    QStringList titles;
+    for (const QJsonValue& v : fileArray(store.url()))
+        titles << v.toObject().value(QStringLiteral("title")).toString();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("pierwszy"), ScriptStore::kImportedTitle, QStringLiteral("trzeci"),
+                                   before}));
+    EXPECT_EQ(store.selected()->title, QStringLiteral("pierwszy"));
+    EXPECT_EQ(store.selected()->body, QStringLiteral(" a"));
+    store.importScripts({});
+    EXPECT_EQ(changed.count(), 1) << "an empty batch changes nothing";
 }
 
 TEST(ScriptStore, WelcomeTextIsSevenParagraphsWithoutATrailingBreak)
