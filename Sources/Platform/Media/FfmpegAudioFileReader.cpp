@@ -96,8 +96,14 @@ bool FfmpegAudioFileReader::open(const QString& path, QString* error)
         setError(error, rc == AVERROR_EXIT ? QStringLiteral("interrupted") : averror(rc));
         return false;
     }
-    if ((rc = avformat_find_stream_info(fmt_, nullptr)) < 0) {
-        setError(error, rc == AVERROR_EXIT ? QStringLiteral("interrupted") : averror(rc));
+    // An interrupted header scan can end like a short file: the flag, not the result, says.
+    if (interrupted(this)) {
+        setError(error, QStringLiteral("interrupted"));
+        close();
+        return false;
+    }
+    if ((rc = avformat_find_stream_info(fmt_, nullptr)) < 0 || interrupted(this)) {
+        setError(error, rc == AVERROR_EXIT || interrupted(this) ? QStringLiteral("interrupted") : averror(rc));
         close();
         return false;
     }
