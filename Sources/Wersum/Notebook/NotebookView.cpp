@@ -473,14 +473,22 @@ void NotebookView::refreshRows()
 {
     const QList<ScriptDoc>& scripts = store_->scripts();
     // Rows are reused: an edit on every keystroke must not rebuild the whole list.
+    // Each row shown or removed inside a visible list lays the whole list out again; with the
+    // list hidden meanwhile, thousands of rows cost one layout instead of thousands.
+    QWidget* list = rowsLayout_->parentWidget();
+    const bool hideList = rows_.size() != scripts.size() && list->isVisible();
+    if (hideList)
+        list->hide();
     while (rows_.size() > scripts.size())
         delete rows_.takeLast();
     while (rows_.size() < scripts.size()) {
-        auto* row = new SidebarRow(rowsLayout_->parentWidget());
+        auto* row = new SidebarRow(list);
         connect(row, &QAbstractButton::clicked, this, [this, row] { store_->setSelectedID(row->id()); });
         rowsLayout_->insertWidget(int(rows_.size()), row);
         rows_.append(row);
     }
+    if (hideList)
+        list->show();
     const std::optional<QUuid> selectedID = store_->selectedID();
     for (qsizetype i = 0; i < scripts.size(); ++i) {
         const ScriptDoc& doc = scripts.at(i);

@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -343,4 +345,27 @@ TEST_F(NotebookViewTest, ATextWithoutBreakOpportunitiesIsLaidOutBreakingAnywhere
     EXPECT_EQ(editor->wordWrapMode(), QTextOption::WrapAnywhere);
     EXPECT_EQ(fileArray(store->url()).at(1).toObject().value(QStringLiteral("body")).toString(),
               QStringLiteral("Ala ma kota") + QString(5000, u'x'));
+}
+
+TEST_F(NotebookViewTest, ManyScriptsArriveWithoutMovingTheListTheUserScrolled)
+{
+    open();
+    QList<ScriptInbox::Incoming> many;
+    for (int i = 0; i < 300; ++i)
+        many.append({QStringLiteral("S%1").arg(i), QStringLiteral("tekst")});
+    store->importScripts(many);
+    ASSERT_EQ(rows().size(), 301);
+    EXPECT_EQ(rowTitle(0), QStringLiteral("S0"));
+    EXPECT_EQ(rowTitle(300), ScriptStore::kWelcomeTitle);
+    auto* list = child<QScrollArea>("scriptList");
+    QCoreApplication::processEvents();
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    const int scrolled = list->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    // Rows come and go (another batch, a deleted script): where the user looks stays put.
+    store->importScripts({{QStringLiteral("nowy"), QStringLiteral("x")}});
+    store->deleteScript(store->scripts().last().id);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    EXPECT_TRUE(rows().at(150)->isVisible());
 }
