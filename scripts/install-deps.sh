@@ -26,10 +26,31 @@ PACKAGES=(
   libavahi-client-dev avahi-daemon dbus iproute2 libzip-dev libssl-dev
   # tests of the advertisement: a browser for what the test's own daemon sees
   avahi-utils
+  # `cmake --install`: registers the desktop entry for tekstor:// links (xdg-open)
+  desktop-file-utils xdg-utils
 )
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# One line per step here; everything apt says goes to a log beside the build.
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+LOG_DIR="${BUILD_DIR:-$ROOT/build}"
+case "$LOG_DIR" in /*) ;; *) LOG_DIR="$ROOT/$LOG_DIR" ;; esac
+mkdir -p "$LOG_DIR"
+LOG="$LOG_DIR/install-deps.log"
+: > "$LOG"
+
+step() {
+  local what="$1"
+  shift
+  echo "$what"
+  if ! "$@" >> "$LOG" 2>&1; then
+    echo "Failed: $what The last lines of $LOG:" >&2
+    tail -n 25 "$LOG" >&2
+    exit 1
+  fi
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -38,8 +59,13 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "All ${#PACKAGES[@]} Debian packages are installed."
+  exit 0
 fi
+
+step "Updating the package lists…" $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update
+word="packages"
+[ ${#missing[@]} -eq 1 ] && word="package"
+step "Installing ${#missing[@]} Debian $word…" $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+echo "Done (details in $LOG)."

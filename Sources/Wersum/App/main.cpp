@@ -9,6 +9,7 @@
 #include "Shell/MainWindow.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QList>
 #include <QPointer>
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tekstor"));
     QApplication::setApplicationVersion(QStringLiteral(TEKSTOR_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tekstor"));
+    // The installed theme icon when there is one, else the one built in.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tekstor"), QIcon(QStringLiteral(":/tekstor.svg"))));
     // The main window's close goes through the orderly quit; output windows closing quit nothing.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QWebSocket>
 
 #include <cerrno>
@@ -375,4 +378,61 @@ TEST(TekstorProcess, ThousandsOfUrlsArriveAsOneBatchInTheOrderOfTheLaunch)
     ::kill(pid_t(app.process().processId()), SIGTERM);
     ASSERT_TRUE(app.process().waitForFinished(20000));
     EXPECT_EQ(app.process().exitCode(), 0);
+}
+
+// `cmake --install` is all it takes for tekstor:// links: the program, its icon and its desktop
+// entry in their XDG places, the entry naming the installed program and registered for the scheme.
+TEST(TekstorProcess, OneInstallMakesTekstorLinksOpenTheProgram)
+{
+    TekstorProcess app;
+    const QString prefix = app.base() + QStringLiteral("/prefix");
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(TEKSTOR_CMAKE),
+                  {QStringLiteral("--install"), QStringLiteral(TEKSTOR_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/tekstor.svg")).isFile());
+    const QString entry = QString::fromUtf8(TestSupport::readFile(prefix + QStringLiteral("/share/applications/tekstor.desktop")));
+    const QString program = prefix + QStringLiteral("/bin/tekstor");
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=") + program + QStringLiteral(" %u\n"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nMimeType=x-scheme-handler/tekstor;")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nIcon=tekstor\n")));
+
+    // What xdg-open asks: the default application for the scheme.
+    if (!QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()) {
+        QProcess query;
+        QProcessEnvironment env = app.environment();
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), prefix + QStringLiteral("/share"));
+        query.setProcessEnvironment(env);
+        query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                                  QStringLiteral("x-scheme-handler/tekstor")});
+        ASSERT_TRUE(query.waitForFinished(20000));
+        EXPECT_EQ(query.readAllStandardOutput().trimmed(), QByteArray("tekstor.desktop"));
+    }
+
+    // The installed program, started as the entry says, hands its link to the running one.
+    ASSERT_TRUE(app.start());
+    QProcess opened;
+    opened.setProcessEnvironment(app.environment());
+    opened.start(program, {scriptUrl(QStringLiteral("Z odnośnika"))});
+    ASSERT_TRUE(opened.waitForFinished(30000));
+    EXPECT_EQ(opened.exitCode(), 0);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return notebookTitles(app).value(0) == QStringLiteral("Z odnośnika"); }));
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+
+    // A prefix with a blank is quoted in the entry, as the format wants.
+    QProcess entryOnly;
+    entryOnly.setProcessChannelMode(QProcess::MergedChannels);
+    const QString blank = app.base() + QStringLiteral("/my programs");
+    entryOnly.start(QStringLiteral(TEKSTOR_CMAKE),
+                    {QStringLiteral("-DCMAKE_INSTALL_PREFIX=") + blank,
+                     QStringLiteral("-DTEKSTOR_DESKTOP_SOURCE=" TEKSTOR_TEST_DATA "/../../Resources/tekstor.desktop"),
+                     QStringLiteral("-DTEKSTOR_BINDIR=bin"), QStringLiteral("-DTEKSTOR_DATADIR=share"), QStringLiteral("-P"),
+                     QStringLiteral(TEKSTOR_TEST_DATA "/../../cmake/InstallDesktopEntry.cmake")});
+    ASSERT_TRUE(entryOnly.waitForFinished(60000));
+    ASSERT_EQ(entryOnly.exitCode(), 0) << entryOnly.readAll().toStdString();
+    EXPECT_TRUE(TestSupport::readFile(blank + QStringLiteral("/share/applications/tekstor.desktop"))
+                    .contains("\nExec=\"" + QFile::encodeName(blank) + "/bin/tekstor\" %u\n"));
 }
