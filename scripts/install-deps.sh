@@ -23,7 +23,7 @@ PACKAGES=(
   # camera, vision
   libv4l-dev libopencv-objdetect-dev opencv-data
   # network, discovery, updater
-  libavahi-client-dev avahi-daemon dbus iproute2 libzip-dev libssl-dev
+  libavahi-client-dev avahi-daemon dbus iproute2 libzip-dev libssl-dev openssl ca-certificates
 )
 
 SUDO=""
