@@ -67,6 +67,8 @@ public:
     bool listen(const TestCa::Leaf& leaf, quint16 port = 0)
     {
         server_.setSslConfiguration(leaf.serverConfiguration());
+        // A loaded machine may take seconds over a handshake; a failed one must be the client's doing.
+        server_.setHandshakeTimeout(60000);
         return server_.listen(QHostAddress::LocalHost, port);
     }
     void close() { server_.close(); }
