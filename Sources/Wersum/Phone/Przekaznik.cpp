@@ -103,9 +103,9 @@ void Przekaznik::zaladuj()
         // A missing or malformed code or key makes a new room: both go into the address and the log.
         kod_ = losowy(kKodLength);
         klucz_ = losowy(kKluczLength);
-        if (stored.failure) {
-            // The stored key may come back readable: this run's pair replaces nothing.
-        } else {
+        // A stored key that could not be read may be readable next time: this run's pair then
+        // replaces nothing.
+        if (!stored.failure) {
             SettingsKeys::przekaznikKod.write(kod_, settings_);
             const auto failure = credentials_->write(kKluczKey, klucz_);
             if (failure)
