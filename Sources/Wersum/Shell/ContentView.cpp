@@ -17,6 +17,7 @@
 #include "Outputs/OutputRouter.h"
 #include "Outputs/PhoneOutput.h"
 #include "Outputs/StripOutput.h"
+#include "Phone/Przekaznik.h"
 #include "Phone/WebPrompter.h"
 #include "Recorder/RecTest.h"
 #include "Recorder/TakeRecorder.h"
@@ -49,11 +50,12 @@ ContentServices ContentServices::forApp()
     s.analyzer = std::make_shared<SphinxAnalyzer>();
     s.engine = new SpeechSync(
         SpeechSync::Backends{s.legacyRecognizer.get(), s.analyzer.get(), s.audio.get(), &Clock::system()});
-    // The phone output; the internet relay joins it once this program has one.
+    // The phone output, with the internet relay client it owns (off until a relay host is set).
     WebPrompter::Backends web;
     web.clock = &Clock::system();
     web.publisher = std::make_shared<AvahiServicePublisher>(std::make_shared<AvahiSession>(Clock::system()));
     web.network = std::make_shared<LinuxNetworkMonitor>();
+    web.relay = new Przekaznik(Przekaznik::Backends{});
     s.web = new WebPrompter(std::move(web));
     return s;
 }
