@@ -136,6 +136,10 @@ inline constexpr DoubleKey textWidthFrac{"textWidthFrac", 0.5, -std::numeric_lim
 inline constexpr JsonKey imageTune{"imageTune"};
 inline constexpr JsonKey edgeFade{"edgeFade"};
 
+// --- Key lights ------------------------------------------------------------------------------------
+// Which side of the picture each lamp lights, by lamp name: −1 left, +1 right (0 not known).
+inline constexpr JsonKey keyLightSides{"keyLightSides"};
+
 inline const QString trybTempo = QStringLiteral("tempo");
 
 } // namespace SettingsKeys

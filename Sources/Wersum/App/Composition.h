@@ -16,15 +16,21 @@
 //   6. engine            SpeechSync (audio, recognisers, clock)
 //   7. web               WebPrompter: the phone output (linked to the engine and the store at
 //                        launch)
+//   8. keyLights         NetworkKeyLights (the Avahi session it shares with the phone output)
+//   9. calibrator        LightCalibrator (its own face detector; given the recorder and the
+//                        lights for each run)
 //   to come, in this order: the recorder (engine, collector) after the engine, the external
-//   screen and the strip beside the phone output, the relay with it, then the key lights and
-//   their calibrator (recorder), the updater and its release notes.
+//   screen and the strip beside the phone output, the relay with it, then the updater and its
+//   release notes.
 #include "Shell/ContentView.h"
 
 #include <memory>
 
 class AudioBackend;
+class AvahiSession;
 class Clock;
+class KeyLights;
+class LightCalibrator;
 class ScriptStore;
 class SpeechAnalyzer;
 class SpeechRecognizer;
@@ -58,4 +64,8 @@ private:
     std::unique_ptr<TranscriptCollector> collector_;
     std::unique_ptr<SpeechSync> engine_;
     std::unique_ptr<WebPrompter> web_;
+    std::unique_ptr<KeyLights> keyLights_;
+    std::unique_ptr<LightCalibrator> calibrator_;
+    // The one Avahi client, for the phone output's advertisement and the lamps' browse.
+    std::shared_ptr<AvahiSession> avahi_;
 };
