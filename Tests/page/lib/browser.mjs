@@ -1,0 +1,94 @@
+// Debian's Chromium under playwright-core, and what the page tests look at in the page.
+import { execFileSync } from 'node:child_process';
+import { chromium } from 'playwright-core';
+
+function chromiumPath() {
+  if (process.env.TEKSTOR_CHROMIUM) return process.env.TEKSTOR_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser']) {
+    try { return execFileSync('which', [name], { encoding: 'utf8' }).trim(); } catch { /* next */ }
+  }
+  return '/usr/bin/chromium';
+}
+
+export function launch() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+export const LOCAL = 'http://127.0.0.1:9124';
+export const IPHONE_UA = 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_4 like Mac OS X) AppleWebKit/605.1.15 ' +
+  '(KHTML, like Gecko) Version/17.4 Mobile/15E148 Safari/604.1';
+
+// Recorded in the page before its own script runs: every socket it opens, every message its
+// handler has finished with, every full-screen request and every blocked load.
+function recorder() {
+  const Native = window.WebSocket;
+  window.__sockets = [];
+  window.__handled = 0;
+  window.__fullCalls = 0;
+  window.__blocked = [];
+  window.WebSocket = function (url, protocols) {
+    const ws = protocols === undefined ? new Native(url) : new Native(url, protocols);
+    window.__sockets.push(ws);
+    const desc = Object.getOwnPropertyDescriptor(Native.prototype, 'onmessage');
+    Object.defineProperty(ws, 'onmessage', {
+      get() { return desc.get.call(ws); },
+      set(h) { desc.set.call(ws, function (ev) { try { return h.call(this, ev); } finally { window.__handled++; } }); },
+    });
+    return ws;
+  };
+  window.WebSocket.prototype = Native.prototype;
+  Object.assign(window.WebSocket, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
+  Element.prototype.requestFullscreen = function () { window.__fullCalls++; return Promise.resolve(); };
+  document.addEventListener('securitypolicyviolation', (e) => window.__blocked.push(e.blockedURI));
+}
+
+// A fresh context and page; `requests` collects every URL the page asks for (sockets included).
+export async function openPage(browser, url, options = {}) {
+  const { clock = false, ...contextOptions } = options;
+  const context = await browser.newContext({ viewport: { width: 800, height: 600 }, ...contextOptions });
+  const page = await context.newPage();
+  const requests = [];
+  page.on('request', (r) => requests.push(r.url()));
+  page.on('websocket', (ws) => requests.push(ws.url()));
+  await page.addInitScript(recorder);
+  if (clock) await page.clock.install();
+  if (url) await page.goto(url);
+  return { context, page, requests };
+}
+
+// Where things are, once the text has finished gliding.
+export async function settled(page) {
+  await page.waitForFunction(() => document.getAnimations().length === 0);
+}
+
+export function lineTop(page) {
+  return page.$eval('#line', (e) => e.getBoundingClientRect().top);
+}
+
+// Waits until the page's word `word` (its text, or its index among the words) sits on the line.
+export async function waitWordOnLine(page, word, timeout = 10000) {
+  await page.waitForFunction((w) => {
+    const spans = [...document.querySelectorAll('#text span')];
+    const el = typeof w === 'number' ? spans[w] : spans.find((s) => s.textContent === w);
+    if (!el || document.getAnimations().length) return false;
+    const line = document.getElementById('line').getBoundingClientRect().top;
+    return Math.abs(el.getBoundingClientRect().top - line) <= 1;
+  }, word, { timeout });
+}
+
+// The word whose top is on the reading line (±1 px), or null.
+export function wordOnLine(page) {
+  return page.evaluate(() => {
+    const line = document.getElementById('line').getBoundingClientRect().top;
+    const el = [...document.querySelectorAll('#text span')]
+      .find((s) => Math.abs(s.getBoundingClientRect().top - line) <= 1);
+    return el ? el.textContent : null;
+  });
+}
+
+export function handled(page) { return page.evaluate(() => window.__handled); }

@@ -1,0 +1,91 @@
+// Drives the phone server under test through its stdin/stdout lines:
+//   in:  "text <JSON string>", "pos <n>", "word <token index>", "countdown <n>", "quit"
+//   out: "ready", "tokens <JSON>", "ok …", "clients <n>", "recv <message>"
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const pagePath = process.env.TEKSTOR_PAGE ??
+  path.resolve(here, '../../../Resources/phone/index.html');
+
+function command() {
+  if (process.env.TEKSTOR_PHONE_SERVER)
+    return [process.env.TEKSTOR_PHONE_SERVER, []];
+  return [process.execPath, [path.join(here, 'standin-server.mjs')]];
+}
+
+const WAIT_MS = 20000;
+
+export class PhoneServer {
+  static async start() {
+    const s = new PhoneServer();
+    await s.waitLine((l) => l === 'ready');
+    return s;
+  }
+
+  constructor() {
+    const [cmd, args] = command();
+    this.lines = [];
+    this.received = [];
+    this.clientCount = 0;
+    this.waiters = [];
+    this.proc = spawn(cmd, args, {
+      stdio: ['pipe', 'pipe', 'inherit'],
+      env: { ...process.env, TEKSTOR_PAGE: pagePath },
+    });
+    this.exited = new Promise((resolve) => this.proc.on('exit', resolve));
+    readline.createInterface({ input: this.proc.stdout }).on('line', (line) => {
+      this.lines.push(line);
+      if (line.startsWith('recv ')) this.received.push(line.slice(5));
+      if (line.startsWith('clients ')) this.clientCount = Number(line.slice(8));
+      this.waiters = this.waiters.filter((w) => !w(line));
+    });
+  }
+
+  // Resolves with the first line (from now on, or already seen after `from`) that matches.
+  waitLine(match, from = this.lines.length) {
+    const seen = this.lines.slice(from).find(match);
+    if (seen !== undefined) return Promise.resolve(seen);
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('phone server: no matching line; last: ' +
+        this.lines.slice(-5).join(' | '))), WAIT_MS);
+      this.waiters.push((line) => {
+        if (!match(line)) return false;
+        clearTimeout(timer);
+        resolve(line);
+        return true;
+      });
+    });
+  }
+
+  ask(line, answer) {
+    const from = this.lines.length;
+    this.proc.stdin.write(line + '\n');
+    return this.waitLine((l) => l.startsWith(answer), from);
+  }
+
+  // The text on the phones; resolves with the matcher's tokens [{t, c}] of that text.
+  async setText(text) {
+    const line = await this.ask('text ' + JSON.stringify(text), 'tokens ');
+    return JSON.parse(line.slice('tokens '.length));
+  }
+  async setPos(charIndex) { await this.ask(`pos ${charIndex}`, 'ok pos'); }
+  // Moves the reading position to token i of the text; resolves with its charIndex.
+  async toWord(i) { return Number((await this.ask(`word ${i}`, 'ok pos ')).split(' ')[2]); }
+  async setCountdown(n) { await this.ask(`countdown ${n}`, 'ok countdown'); }
+  // Resolves once exactly n sockets are connected.
+  async clients(n) {
+    if (this.clientCount === n) return;
+    await this.waitLine(() => this.clientCount === n);
+  }
+
+  async stop() {
+    if (this.proc.exitCode !== null || this.proc.signalCode !== null) return;
+    this.proc.stdin.end('quit\n');
+    const timer = setTimeout(() => this.proc.kill('SIGKILL'), 5000);
+    await this.exited;
+    clearTimeout(timer);
+  }
+}
