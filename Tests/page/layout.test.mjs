@@ -1,20 +1,11 @@
 // Where the text stands: the word at the reading position sits on the red line.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { LOCAL, launch, openPage, settled, waitWordOnLine } from './lib/browser.mjs';
-import { PhoneServer } from './lib/server.mjs';
+import { describe, test } from 'node:test';
+import { settled, waitWordOnLine } from './lib/browser.mjs';
+import { phoneFixture } from './lib/fixture.mjs';
 
-let server, browser;
-before(async () => { [server, browser] = await Promise.all([PhoneServer.start(), launch()]); });
-after(async () => { await browser?.close(); await server?.stop(); });
-
-// A page on the local server, closed (and gone from the server) when the test ends.
-async function localPage(t, options) {
-  const opened = await openPage(browser, LOCAL + '/', options);
-  t.after(async () => { await opened.context.close(); await server.clients(0); });
-  await server.clients(1);
-  return opened;
-}
+const f = phoneFixture();
+const localPage = (t) => f.localPage(t);
 
 describe('reading position', () => {
   // Offsets:     0 ' ', 1 '\n', 2 '\t', 3 pierwsze, 12 drugie, 18 '\n\n', 20 trzecie, 28 ostatnie, 36 end
@@ -31,27 +22,27 @@ describe('reading position', () => {
   ];
 
   test('the word holding the position sits on the line', async (t) => {
-    await server.setText(TEXT);
+    await f.server.setText(TEXT);
     const { page } = await localPage(t);
     for (const c of cases) {
       await t.test(c.name, async () => {
-        await server.setPos(c.charIndex);
+        await f.server.setPos(c.charIndex);
         await waitWordOnLine(page, c.word);
       });
     }
   });
 
   test('the word the matcher places stays on the line when the window changes size', async (t) => {
-    const tokens = await server.setText(TEXT);
+    const tokens = await f.server.setText(TEXT);
     const { page } = await localPage(t);
-    await server.toWord(tokens.findIndex((x) => x.t === 'trzecie'));
+    await f.server.toWord(tokens.findIndex((x) => x.t === 'trzecie'));
     await waitWordOnLine(page, 'trzecie');
     await page.setViewportSize({ width: 390, height: 844 });
     await waitWordOnLine(page, 'trzecie');
   });
 
   test('an empty text puts the top of the text on the line', async (t) => {
-    await server.setText('');
+    await f.server.setText('');
     const { page } = await localPage(t);
     await settled(page);
     const [textTop, line] = await page.evaluate(() => [
@@ -74,45 +65,45 @@ describe('characters made of several code points', () => {
     const { page } = await localPage(t);
     for (const c of cases) {
       await t.test(c.name, async () => {
-        const tokens = await server.setText(c.text);
-        await server.setPos(0);
+        const tokens = await f.server.setText(c.text);
+        await f.server.setPos(0);
         await waitWordOnLine(page, 0);
         const i = tokens.findIndex((x) => x.t === c.word);
         assert.ok(i >= 0, `no token ${c.word} in ${JSON.stringify(tokens)}`);
-        await server.toWord(i);
+        await f.server.toWord(i);
         await waitWordOnLine(page, c.word);
       });
     }
   });
 
   test('without a segmenter a character beyond 16 bits counts once', async (t) => {
-    await server.setText('👍🏽 👍🏽\nraz\ndwa');
-    await server.setPos(0);
+    await f.server.setText('👍🏽 👍🏽\nraz\ndwa');
+    await f.server.setPos(0);
     const { page } = await localPage(t);
     await page.addInitScript(() => { delete Intl.Segmenter; });
     await page.reload();
     // Code points: 👍 🏽 ' ' 👍 🏽 '\n' → raz at 6, dwa at 10 (UTF-16 units would give 14).
-    await server.setPos(10);
+    await f.server.setPos(10);
     await waitWordOnLine(page, 'dwa');
-    await server.setPos(6);
+    await f.server.setPos(6);
     await waitWordOnLine(page, 'raz');
   });
 });
 
 describe('countdown', () => {
   test('3, 2, 1 show in the overlay and 0 hides it', async (t) => {
-    await server.setText('raz dwa trzy');
+    await f.server.setText('raz dwa trzy');
     const { page } = await localPage(t);
     const overlay = () => page.$eval('#cd', (e) => getComputedStyle(e).display === 'none' ? null : e.textContent);
     assert.equal(await overlay(), null);
     for (const n of [3, 2, 1]) {
-      await server.setCountdown(n);
+      await f.server.setCountdown(n);
       await page.waitForFunction((want) => {
         const e = document.getElementById('cd');
         return getComputedStyle(e).display !== 'none' && e.textContent === want;
       }, String(n));
     }
-    await server.setCountdown(0);
+    await f.server.setCountdown(0);
     await page.waitForFunction(() => getComputedStyle(document.getElementById('cd')).display === 'none');
   });
 });
@@ -120,7 +111,7 @@ describe('countdown', () => {
 describe('text from outside is plain text', () => {
   test('markup in a script shows literally and runs nothing', async (t) => {
     const markup = '<img src=x onerror="window.__ran=1"> <b>gruby</b>\n<script>window.__ran=2</script> &amp;';
-    await server.setText(markup);
+    await f.server.setText(markup);
     const { page } = await localPage(t);
     await page.waitForFunction((s) => document.getElementById('text').textContent === s, markup);
     const seen = await page.evaluate(() => ({
