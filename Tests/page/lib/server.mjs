@@ -2,6 +2,8 @@
 //   in:  "text <JSON string>", "pos <n>", "word <token index>", "countdown <n>", "quit"
 //   out: "ready", "tokens <JSON>", "ok …", "clients <n>", "recv <message>"
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -27,13 +29,20 @@ export class PhoneServer {
 
   constructor() {
     const [cmd, args] = command();
+    // Settings, log and notebook of a run of its own.
+    this.home = fs.mkdtempSync(path.join(os.tmpdir(), 'phone-server-'));
+    const xdg = Object.fromEntries(['CONFIG', 'DATA', 'STATE', 'CACHE', 'RUNTIME'].map((k) => {
+      const dir = path.join(this.home, k.toLowerCase());
+      fs.mkdirSync(dir, { mode: 0o700 });
+      return [`XDG_${k}_${k === 'RUNTIME' ? 'DIR' : 'HOME'}`, dir];
+    }));
     this.lines = [];
     this.received = [];
     this.clientCount = 0;
     this.waiters = [];
     this.proc = spawn(cmd, args, {
       stdio: ['pipe', 'pipe', 'inherit'],
-      env: { ...process.env, TEKSTOR_PAGE: pagePath },
+      env: { ...process.env, ...xdg, HOME: this.home, TEKSTOR_PAGE: pagePath, QT_QPA_PLATFORM: 'offscreen' },
     });
     this.exited = new Promise((resolve) => this.proc.on('exit', resolve));
     readline.createInterface({ input: this.proc.stdout }).on('line', (line) => {
@@ -82,10 +91,14 @@ export class PhoneServer {
   }
 
   async stop() {
-    if (this.proc.exitCode !== null || this.proc.signalCode !== null) return;
+    if (this.proc.exitCode !== null || this.proc.signalCode !== null) {
+      fs.rmSync(this.home, { recursive: true, force: true });
+      return;
+    }
     this.proc.stdin.end('quit\n');
     const timer = setTimeout(() => this.proc.kill('SIGKILL'), 5000);
     await this.exited;
     clearTimeout(timer);
+    fs.rmSync(this.home, { recursive: true, force: true });
   }
 }
