@@ -41,6 +41,22 @@ describe('reading position', () => {
     await waitWordOnLine(page, 'trzecie');
   });
 
+  test('words far into a long text land on the line', async (t) => {
+    // 60 lines of an emoji and four numbered words: 300 words, so several stretches of text.
+    const lines = [];
+    for (let l = 0; l < 60; l++) lines.push(['👍🏽', 0, 1, 2, 3].map((k) => (k === '👍🏽' ? k : `w${4 * l + k}`)).join(' '));
+    const tokens = await f.server.setText(lines.join('\n'));
+    const { page } = await localPage(t);
+    for (const word of ['w0', 'w51', 'w52', 'w160', 'w239', 'w1']) {
+      await t.test(word, async () => {
+        const i = tokens.findIndex((x) => x.t === word);
+        assert.ok(i >= 0, `no token ${word}`);
+        await f.server.toWord(i);
+        await waitWordOnLine(page, word);
+      });
+    }
+  });
+
   test('an empty text puts the top of the text on the line', async (t) => {
     await f.server.setText('');
     const { page } = await localPage(t);
@@ -119,7 +135,7 @@ describe('text from outside is plain text', () => {
       shown: document.getElementById('text').innerText,
       ran: window.__ran,
     }));
-    assert.ok(seen.elements.every((tag) => tag === 'SPAN'), `elements ${seen.elements}`);
+    assert.deepEqual(seen.elements, []);
     assert.equal(seen.shown, markup);
     assert.equal(seen.ran, undefined);
   });

@@ -36,6 +36,7 @@ function recorder() {
     window.__sockets.push(ws);
     const desc = Object.getOwnPropertyDescriptor(Native.prototype, 'onmessage');
     Object.defineProperty(ws, 'onmessage', {
+      configurable: true,
       get() { return desc.get.call(ws); },
       set(h) { desc.set.call(ws, function (ev) { try { return h.call(this, ev); } finally { window.__handled++; } }); },
     });
@@ -45,6 +46,29 @@ function recorder() {
   Object.assign(window.WebSocket, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
   Element.prototype.requestFullscreen = function () { window.__fullCalls++; return Promise.resolve(); };
   document.addEventListener('securitypolicyviolation', (e) => window.__blocked.push(e.blockedURI));
+  // Top edge on screen of a word of the shown text (its text, or its index among the words),
+  // found in the text as shown, whatever nodes hold it; null when there is no such word.
+  window.__wordTop = (word) => {
+    const root = document.getElementById('text');
+    const nodes = [];
+    const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let n; (n = walk.nextNode());) nodes.push(n);
+    const all = nodes.map((n) => n.data).join('');
+    const found = [...all.matchAll(/\S+/g)];
+    const m = typeof word === 'number' ? found[word] : found.find((x) => x[0] === word);
+    if (!m) return null;
+    const at = (i) => {
+      for (const n of nodes) {
+        if (i <= n.data.length) return [n, i];
+        i -= n.data.length;
+      }
+      return null;
+    };
+    const range = document.createRange();
+    range.setStart(...at(m.index));
+    range.setEnd(...at(m.index + m[0].length));
+    return range.getBoundingClientRect().top;
+  };
 }
 
 // A fresh context and page; `requests` collects every URL the page asks for (sockets included).
@@ -70,25 +94,13 @@ export function lineTop(page) {
   return page.$eval('#line', (e) => e.getBoundingClientRect().top);
 }
 
-// Waits until the page's word `word` (its text, or its index among the words) sits on the line.
+// Waits until the word `word` (its text, or its index among the words) sits on the line, at rest.
 export async function waitWordOnLine(page, word, timeout = 10000) {
   await page.waitForFunction((w) => {
-    const spans = [...document.querySelectorAll('#text span')];
-    const el = typeof w === 'number' ? spans[w] : spans.find((s) => s.textContent === w);
-    if (!el || document.getAnimations().length) return false;
-    const line = document.getElementById('line').getBoundingClientRect().top;
-    return Math.abs(el.getBoundingClientRect().top - line) <= 1;
+    const top = window.__wordTop(w);
+    if (top === null || document.getAnimations().length) return false;
+    return Math.abs(top - document.getElementById('line').getBoundingClientRect().top) <= 1;
   }, word, { timeout });
-}
-
-// The word whose top is on the reading line (±1 px), or null.
-export function wordOnLine(page) {
-  return page.evaluate(() => {
-    const line = document.getElementById('line').getBoundingClientRect().top;
-    const el = [...document.querySelectorAll('#text span')]
-      .find((s) => Math.abs(s.getBoundingClientRect().top - line) <= 1);
-    return el ? el.textContent : null;
-  });
 }
 
 export function handled(page) { return page.evaluate(() => window.__handled); }
