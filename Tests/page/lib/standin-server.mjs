@@ -35,7 +35,7 @@ const seg = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
 function tokens(s) {
   const res = []; let c = 0, start = -1, word = '';
   for (const { segment } of seg.segment(s + ' ')) {
-    if (/^\s+$/u.test(segment)) { if (start >= 0 && /[\p{L}\p{N}]/u.test(word)) res.push({ t: word.toLowerCase(), c: start }); start = -1; word = ''; }
+    if (/^\s+$/u.test(segment)) { if (start >= 0 && /[\p{L}\p{N}]/u.test(word)) res.push({ t: word.toLowerCase().normalize('NFC').replace(/[^\p{L}\p{M}\p{N}]/gu, ''), c: start }); start = -1; word = ''; }
     else { if (start < 0) start = c; word += segment; }
     c++;
   }
