@@ -4,6 +4,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import { describe, test } from 'node:test';
+import WebSocket from 'ws';
 import { LOCAL, waitWordOnLine } from './lib/browser.mjs';
 import { phoneFixture } from './lib/fixture.mjs';
 import { pagePath } from './lib/server.mjs';
@@ -73,5 +74,13 @@ describe('traffic', () => {
     assert.deepEqual(requests, [LOCAL + '/', 'ws://127.0.0.1:9125/', LOCAL + '/', 'ws://127.0.0.1:9125/']);
     assert.deepEqual(await page.evaluate(() => window.__blocked), []);
     assert.deepEqual(f.server.received, []);
+
+    // What a client does send is seen: the silence above is the page's.
+    const app = new WebSocket('ws://127.0.0.1:9125');
+    await new Promise((resolve, reject) => { app.on('open', resolve); app.on('error', reject); });
+    app.send('{"type":"hello","client":"ios","name":"Test"}');
+    await f.server.waitLine((l) => l.startsWith('recv '));
+    assert.deepEqual(f.server.received, ['{"type":"hello","client":"ios","name":"Test"}']);
+    app.close();
   });
 });

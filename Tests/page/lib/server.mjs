@@ -1,6 +1,6 @@
-// Drives the phone server under test through its stdin/stdout lines:
+// Drives the real phone server, through the harness program's stdin and stdout lines:
 //   in:  "text <JSON string>", "pos <n>", "word <token index>", "countdown <n>", "quit"
-//   out: "ready", "tokens <JSON>", "ok …", "clients <n>", "recv <message>"
+//   out: "ready", "tokens <JSON>", "ok …", "clients <n>", "recv <JSON string>", "error …"
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -12,11 +12,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const pagePath = process.env.TEKSTOR_PAGE ??
   path.resolve(here, '../../../Resources/phone/index.html');
 
-function command() {
-  if (process.env.TEKSTOR_PHONE_SERVER)
-    return [process.env.TEKSTOR_PHONE_SERVER, []];
-  return [process.execPath, [path.join(here, 'standin-server.mjs')]];
-}
+// The harness program (Tests/page/PhonePageHarness.cpp), as CTest names it or as built in build/.
+const harness = process.env.TEKSTOR_PHONE_SERVER ??
+  path.resolve(here, '../../../build/Tests/page/phone_page_harness');
 
 const WAIT_MS = 20000;
 
@@ -28,7 +26,6 @@ export class PhoneServer {
   }
 
   constructor() {
-    const [cmd, args] = command();
     // Settings, log and notebook of a run of its own.
     this.home = fs.mkdtempSync(path.join(os.tmpdir(), 'phone-server-'));
     const xdg = Object.fromEntries(['CONFIG', 'DATA', 'STATE', 'CACHE', 'RUNTIME'].map((k) => {
@@ -40,14 +37,14 @@ export class PhoneServer {
     this.received = [];
     this.clientCount = 0;
     this.waiters = [];
-    this.proc = spawn(cmd, args, {
+    this.proc = spawn(harness, [], {
       stdio: ['pipe', 'pipe', 'inherit'],
       env: { ...process.env, ...xdg, HOME: this.home, TEKSTOR_PAGE: pagePath, QT_QPA_PLATFORM: 'offscreen' },
     });
     this.exited = new Promise((resolve) => this.proc.on('exit', resolve));
     readline.createInterface({ input: this.proc.stdout }).on('line', (line) => {
       this.lines.push(line);
-      if (line.startsWith('recv ')) this.received.push(line.slice(5));
+      if (line.startsWith('recv ')) this.received.push(JSON.parse(line.slice(5)));
       if (line.startsWith('clients ')) this.clientCount = Number(line.slice(8));
       this.waiters = this.waiters.filter((w) => !w(line));
     });
