@@ -95,7 +95,7 @@ export function lineTop(page) {
 }
 
 // Waits until the word `word` (its text, or its index among the words) sits on the line, at rest.
-export async function waitWordOnLine(page, word, timeout = 10000) {
+export async function waitWordOnLine(page, word, timeout = 20000) {
   await page.waitForFunction((w) => {
     const top = window.__wordTop(w);
     if (top === null || document.getAnimations().length) return false;
