@@ -31,10 +31,7 @@
 
 namespace {
 
-void say(const QString& line)
-{
-    std::cout << line.toStdString() << std::endl;
-}
+void say(const QString& line) { std::cout << line.toStdString() << std::endl; }
 
 QString quoted(const QString& s)
 {
@@ -163,12 +160,13 @@ int main(int argc, char** argv)
             std::string line;
             while (std::getline(std::cin, line)) {
                 const QString l = QString::fromStdString(line);
-                QMetaObject::invokeMethod(&harness, [&harness, l] { harness.command(l); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &harness, [&harness, l] { harness.command(l); }, Qt::QueuedConnection);
                 if (l == QLatin1String("quit"))
                     return;
             }
-            QMetaObject::invokeMethod(&harness, [&harness] { harness.command(QStringLiteral("quit")); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &harness, [&harness] { harness.command(QStringLiteral("quit")); }, Qt::QueuedConnection);
         });
         rc = app.exec();
         reader.join();

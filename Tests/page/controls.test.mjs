@@ -127,3 +127,46 @@ describe('idle bar', () => {
     assert.deepEqual(await bar(), { calm: false, touches: true });
   });
 });
+
+describe('screen wake lock', () => {
+  // A wake lock the test holds the strings of: it counts requests and can take a lock back.
+  function fakeWakeLock() {
+    const w = { requests: 0, locks: [], refuse: false };
+    window.__wake = w;
+    const wakeLock = {
+      request() {
+        w.requests++;
+        if (w.refuse) return Promise.reject(new DOMException('refused', 'NotAllowedError'));
+        const lock = new EventTarget();
+        lock.release = () => { lock.dispatchEvent(new Event('release')); return Promise.resolve(); };
+        w.locks.push(lock);
+        return Promise.resolve(lock);
+      },
+    };
+    Object.defineProperty(Navigator.prototype, 'wakeLock', { get: () => wakeLock });
+  }
+  const requests = (page) => page.evaluate(() => window.__wake.requests);
+
+  test('held from the start, asked for again 500 ms after the system takes it back', async (t) => {
+    const { page } = await pausedPage(t, { init: fakeWakeLock });
+    await page.waitForFunction(() => window.__wake.locks.length === 1);
+    await page.touchscreen.tap(400, 100);
+    assert.equal(await requests(page), 1, 'no second lock while one is held');
+
+    await page.evaluate(() => window.__wake.locks[0].release());
+    await page.clock.runFor(499);
+    assert.equal(await requests(page), 1);
+    await page.clock.runFor(1);
+    await page.waitForFunction(() => window.__wake.locks.length === 2);
+  });
+
+  test('a refusal is ignored and asked again at the next touch', async (t) => {
+    const { page } = await pausedPage(t, { init: `(${fakeWakeLock})(); window.__wake.refuse = true;` });
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.waitForFunction(() => window.__wake.requests === 1);
+    await page.touchscreen.tap(400, 100);
+    await page.waitForFunction(() => window.__wake.requests === 2);
+    assert.deepEqual(errors, []);
+  });
+});

@@ -72,14 +72,16 @@ function recorder() {
 }
 
 // A fresh context and page; `requests` collects every URL the page asks for (sockets included).
+// `init`: a further script run in the page before its own.
 export async function openPage(browser, url, options = {}) {
-  const { clock = false, ...contextOptions } = options;
+  const { clock = false, init, ...contextOptions } = options;
   const context = await browser.newContext({ viewport: { width: 800, height: 600 }, ...contextOptions });
   const page = await context.newPage();
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
   page.on('websocket', (ws) => requests.push(ws.url()));
   await page.addInitScript(recorder);
+  if (init) await page.addInitScript(init);
   if (clock) await page.clock.install();
   if (url) await page.goto(url);
   return { context, page, requests };
