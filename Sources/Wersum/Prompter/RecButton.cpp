@@ -21,6 +21,10 @@ RecButton::RecButton(TakeRecorder* recorder, QWidget* parent)
     , recorder_(recorder)
 {
     setFont(Look::houseFont(13, QFont::Bold));
+    // A dark bezel, so the white and the red label read on any palette the host has.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Button, QColor(58, 58, 60));
+    setPalette(pal);
     connect(this, &QPushButton::clicked, this, &RecButton::onClicked);
     if (recorder) {
         connect(recorder, &TakeRecorder::isRecordingChanged, this, &RecButton::refresh);

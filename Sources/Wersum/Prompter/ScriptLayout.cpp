@@ -7,9 +7,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QTextOption>
+#include <QThreadPool>
 
 #include <algorithm>
-#include <limits>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <set>
 
 namespace {
 // Fonts are resolved against a fixed 96 dpi device, so a size in logical pixels (the unit of the
@@ -43,7 +47,164 @@ QString shownText(const QString& text)
 }
 } // namespace
 
-ScriptLayout::ScriptLayout() = default;
+// What a layout is built from; the same inputs always give the same lines.
+struct ScriptLayout::Inputs {
+    QString shown;
+    QFont font;
+    QList<QTextLayout::FormatRange> formats;
+    double width = 0;
+    double spacing = 0;
+};
+
+struct ScriptLayout::Built {
+    std::unique_ptr<QTextLayout> layout;
+    std::vector<int> starts;
+    std::vector<double> tops;
+    std::vector<double> heights;
+    double height = 0;
+};
+
+ScriptLayout::Built ScriptLayout::layOut(const Inputs& in)
+{
+    Built b;
+    b.layout = std::make_unique<QTextLayout>(in.shown, in.font, &fontDevice());
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    b.layout->setTextOption(option);
+    b.layout->setCacheEnabled(true);
+    b.layout->setFormats(in.formats);
+    double y = 0;
+    b.layout->beginLayout();
+    for (QTextLine line = b.layout->createLine(); line.isValid(); line = b.layout->createLine()) {
+        line.setLineWidth(in.width);
+        line.setPosition(QPointF(0, y));
+        b.starts.push_back(line.textStart());
+        b.tops.push_back(y);
+        b.heights.push_back(line.height());
+        b.height = y + line.height();
+        y = b.height + in.spacing;
+    }
+    b.layout->endLayout();
+    return b;
+}
+
+// One line drawn on its own transparent picture, `pad` wider on every side for glyphs that reach
+// past the line's box.
+static QImage paintLine(const QTextLayout& layout, int line, double top, double height, double width, double pad,
+                        const QPen& pen, qreal ratio)
+{
+    const QSizeF box(width + 2 * pad, height + 2 * pad);
+    QImage image(QSize(int(std::ceil(box.width() * ratio)), int(std::ceil(box.height() * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(pen);
+    layout.lineAt(line).draw(&p, QPointF(pad, pad - top));
+    return image;
+}
+
+// Paints the lines about to come into view on a thread of its own, from its own copy of the
+// layout (a QTextLayout is used by one thread only), so that a frame seldom has to draw a new
+// line itself. Jobs run one at a time.
+class ScriptLayout::LinePainter {
+public:
+    LinePainter() { pool_.setMaxThreadCount(1); }
+    ~LinePainter()
+    {
+        pool_.clear();
+        pool_.waitForDone();
+    }
+
+    // New inputs or a new look: what was painted or asked for before is dropped.
+    void reset(quint64 generation, const Inputs& inputs, const QPen& pen, qreal ratio, double pad)
+    {
+        std::lock_guard lock(m_);
+        ++key_;
+        generation_ = generation;
+        inputs_ = inputs;
+        pen_ = pen;
+        ratio_ = ratio;
+        pad_ = pad;
+        queued_.clear();
+        done_.clear();
+    }
+
+    void request(int line)
+    {
+        {
+            std::lock_guard lock(m_);
+            if (queued_.count(line) || done_.count(line))
+                return;
+            queued_.insert(line);
+        }
+        pool_.start([this, line] { run(line); });
+    }
+
+    // The pictures finished since the last call.
+    std::map<int, QImage> collect()
+    {
+        std::lock_guard lock(m_);
+        return std::exchange(done_, {});
+    }
+
+    void wait() { pool_.waitForDone(); }
+
+private:
+    void run(int line)
+    {
+        Inputs inputs;
+        QPen pen;
+        qreal ratio;
+        double pad;
+        quint64 key, generation;
+        {
+            std::lock_guard lock(m_);
+            if (!queued_.count(line))
+                return; // dropped by a reset
+            inputs = inputs_;
+            pen = pen_;
+            ratio = ratio_;
+            pad = pad_;
+            key = key_;
+            generation = generation_;
+        }
+        if (builtGeneration_ != generation || !built_.layout) {
+            built_ = layOut(inputs);
+            builtGeneration_ = generation;
+        }
+        QImage image;
+        if (line >= 0 && line < int(built_.tops.size()))
+            image = paintLine(*built_.layout, line, built_.tops[line], built_.heights[line], inputs.width, pad, pen,
+                              ratio);
+        std::lock_guard lock(m_);
+        if (key == key_ && queued_.erase(line) && !image.isNull())
+            done_[line] = std::move(image);
+    }
+
+    std::mutex m_;
+    // Guarded by m_.
+    quint64 key_ = 0;
+    quint64 generation_ = 0;
+    Inputs inputs_;
+    QPen pen_;
+    qreal ratio_ = 1;
+    double pad_ = 0;
+    std::set<int> queued_;
+    std::map<int, QImage> done_;
+    // The painting thread's own.
+    Built built_;
+    quint64 builtGeneration_ = 0;
+    // Last, so that it is gone (its jobs finished) before the rest.
+    QThreadPool pool_;
+};
+
+ScriptLayout::ScriptLayout()
+    : ahead_(std::make_unique<LinePainter>())
+{
+}
+
 ScriptLayout::~ScriptLayout() = default;
 
 QFont ScriptLayout::font(double pixelSize, bool monospaced)
@@ -70,43 +231,29 @@ void ScriptLayout::rebuildIfNeeded(const QString& text, double width, double fon
 void ScriptLayout::build()
 {
     index_ = Grapheme::Index(cachedText_);
-    auto layout = std::make_unique<QTextLayout>(shownText(cachedText_), font(cachedFontSize_, cachedMono_),
-                                                &fontDevice());
-    QTextOption option(Qt::AlignLeft);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
-
-    QList<QTextLayout::FormatRange> formats;
+    auto inputs = std::make_unique<Inputs>();
+    inputs->shown = shownText(cachedText_);
+    inputs->font = font(cachedFontSize_, cachedMono_);
+    inputs->width = cachedWidth_;
+    inputs->spacing = lineSpacing(cachedFontSize_);
     for (const Didaskalia::Range& r : Didaskalia::zakresy(cachedText_, index_)) {
         QTextLayout::FormatRange range;
         range.start = index_.toUtf16(r.start);
         range.length = index_.toUtf16(r.end) - range.start;
         range.format.setForeground(Look::gold());
-        formats.append(range);
+        inputs->formats.append(range);
     }
-    layout->setFormats(formats);
-
-    lineStarts_.clear();
-    lineTops_.clear();
-    const double spacing = lineSpacing(cachedFontSize_);
-    double y = 0;
-    double bottom = 0;
-    layout->beginLayout();
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLineWidth(cachedWidth_);
-        line.setPosition(QPointF(0, y));
-        lineStarts_.push_back(line.textStart());
-        lineTops_.push_back(y);
-        bottom = y + line.height();
-        y = bottom + spacing;
-    }
-    layout->endLayout();
-
-    layout_ = std::move(layout);
-    height_ = bottom;
+    Built built = layOut(*inputs);
+    layout_ = std::move(built.layout);
+    lineStarts_ = std::move(built.starts);
+    lineTops_ = std::move(built.tops);
+    lineHeights_ = std::move(built.heights);
+    height_ = built.height;
+    inputs_ = std::move(inputs);
     ++generation_;
 }
+
+void ScriptLayout::waitForLinesAhead() const { ahead_->wait(); }
 
 double ScriptLayout::lineTopAtUtf16(int pos) const
 {
@@ -137,6 +284,50 @@ QList<double> ScriptLayout::yOffsety(const QList<int>& charIndices) const
 
 void ScriptLayout::draw(QPainter& painter, const QPointF& topLeft, const QRectF& clip) const
 {
-    if (layout_)
-        layout_->draw(&painter, topLeft, {}, clip);
+    if (!layout_ || lineTops_.empty())
+        return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPen pen = painter.pen();
+    const double pad = std::ceil(0.3 * cachedFontSize_);
+    if (picturesGeneration_ != generation_ || picturesPen_ != pen.color().rgba() || picturesRatio_ != ratio) {
+        pictures_.clear();
+        picturesGeneration_ = generation_;
+        picturesPen_ = pen.color().rgba();
+        picturesRatio_ = ratio;
+        ahead_->reset(generation_, *inputs_, pen, ratio, pad);
+    }
+    for (auto& [line, image] : ahead_->collect())
+        pictures_[line] = std::move(image);
+
+    // The lines crossing the clip, in the text's own coordinates.
+    const double from = clip.top() - topLeft.y();
+    const double to = clip.bottom() - topLeft.y();
+    const int lines = int(lineTops_.size());
+    const auto after = std::upper_bound(lineTops_.begin(), lineTops_.end(), from);
+    int first = after == lineTops_.begin() ? 0 : int(after - lineTops_.begin()) - 1;
+    if (lineTops_[first] + lineHeights_[first] < from)
+        ++first;
+    int last = first - 1;
+    while (last + 1 < lines && lineTops_[last + 1] <= to)
+        ++last;
+
+    for (int i = first; i <= last; ++i) {
+        auto it = pictures_.find(i);
+        if (it == pictures_.end())
+            it = pictures_.emplace(i, paintLine(*layout_, i, lineTops_[i], lineHeights_[i], cachedWidth_, pad, pen, ratio))
+                     .first;
+        painter.drawImage(QPointF(topLeft.x() - pad, topLeft.y() + lineTops_[i] - pad), it->second);
+    }
+
+    // Keep what is in view and a few lines either side; have the next ones painted meanwhile.
+    constexpr int kAhead = 3;
+    constexpr int kBehind = 2;
+    for (auto it = pictures_.begin(); it != pictures_.end();)
+        it = (it->first < first - kBehind - 1 || it->first > last + kAhead + 1) ? pictures_.erase(it) : std::next(it);
+    for (int i = last + 1; i <= std::min(last + kAhead, lines - 1); ++i)
+        if (!pictures_.count(i))
+            ahead_->request(i);
+    for (int i = std::max(first - kBehind, 0); i < first; ++i)
+        if (!pictures_.count(i))
+            ahead_->request(i);
 }

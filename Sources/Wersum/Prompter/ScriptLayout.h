@@ -5,16 +5,19 @@
 // colour as format ranges of that layout.
 //
 // Character indices are grapheme clusters of the script. The layout is rebuilt only when the text,
-// the column width, the font size or `monospaced` changes. Main thread only.
+// the column width, the font size or `monospaced` changes. Main thread only (the pictures of
+// lines about to come into view are painted on a thread of its own, from its own copy).
 #include "Base/Grapheme.h"
 
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <QTextLayout>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -37,8 +40,12 @@ public:
     // Height of the whole laid-out text.
     double height() const { return height_; }
     // Draws the lines crossing `clip` (painter coordinates) with the text's top left at `topLeft`,
-    // in the painter's pen colour (stage directions in gold).
+    // in the painter's pen colour (stage directions in gold). Each visible line is drawn once into
+    // a picture of its own and reused while it stays in view: Qt caches glyphs only up to 64
+    // pixels and fills every larger outline anew, which made a full-HD frame cost ~25 ms.
     void draw(QPainter& painter, const QPointF& topLeft, const QRectF& clip) const;
+    // Waits until the lines asked for ahead are painted (tests and benchmarks).
+    void waitForLinesAhead() const;
 
     // The semibold system face (or the monospaced one) at `pixelSize`, as measured and drawn.
     static QFont font(double pixelSize, bool monospaced);
@@ -50,14 +57,28 @@ public:
     quint64 generation() const { return generation_; }
 
 private:
+    struct Inputs;
+    struct Built;
+    class LinePainter;
+    static Built layOut(const Inputs& inputs);
     void build();
     double lineTopAtUtf16(int pos) const;
 
     std::unique_ptr<QTextLayout> layout_;
+    std::unique_ptr<Inputs> inputs_;
     Grapheme::Index index_;
     // Per laid-out line: its first UTF-16 position and its top, ascending.
     std::vector<int> lineStarts_;
     std::vector<double> lineTops_;
+    std::vector<double> lineHeights_;
+
+    // Pictures of the lines in and near view, by line number, for one build, pen colour and pixel
+    // ratio; the painter makes the next ones on its own thread.
+    mutable std::map<int, QImage> pictures_;
+    std::unique_ptr<LinePainter> ahead_;
+    mutable quint64 picturesGeneration_ = 0;
+    mutable QRgb picturesPen_ = 0;
+    mutable qreal picturesRatio_ = 0;
     QString cachedText_;
     double cachedWidth_ = -1;
     double cachedFontSize_ = -1;

@@ -2,6 +2,9 @@
 
 #include "Base/Grapheme.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -134,4 +137,30 @@ TEST(ScriptLayoutTest, RebuildsOnlyWhenAnInputChanges)
     layout.monospaced = true;
     layout.rebuildIfNeeded(changes[2].text, 301, kFont + 0.001);
     EXPECT_EQ(layout.generation(), ++expected);
+}
+
+TEST(ScriptLayoutTest, LinesPaintedAheadLookLikeLinesDrawnInView)
+{
+    const QString text = QStringLiteral("pierwsza linia\ndruga linia\ntrzecia [pauza] linia\nczwarta linia\npiąta");
+    const QSize size(400, 80);
+    auto drawAt = [&](const ScriptLayout& layout, double top) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        p.setPen(Qt::white);
+        layout.draw(p, QPointF(10, -top), QRectF(QPointF(0, 0), QSizeF(size)));
+        return image;
+    };
+    ScriptLayout scrolled;
+    scrolled.rebuildIfNeeded(text, 300, kFont);
+    const double third = scrolled.yOffset(27);
+    ASSERT_GT(third, scrolled.yOffset(15));
+    drawAt(scrolled, 0); // the first lines in view, the next ones asked for ahead
+    scrolled.waitForLinesAhead();
+
+    ScriptLayout direct;
+    direct.rebuildIfNeeded(text, 300, kFont);
+    const QImage expected = drawAt(direct, third);
+    EXPECT_EQ(drawAt(scrolled, third), expected);
+    EXPECT_NE(drawAt(direct, 0), expected);
 }
