@@ -47,11 +47,14 @@ QString shownText(const QString& text)
 }
 } // namespace
 
-// What a layout is built from; the same inputs always give the same lines.
+// What a layout is built from; the same inputs always give the same lines. Plain values only:
+// the painting thread makes its own font and formats from them, as Qt's font and format objects
+// keep caches that two threads must not share.
 struct ScriptLayout::Inputs {
     QString shown;
-    QFont font;
-    QList<QTextLayout::FormatRange> formats;
+    double fontSize = 0;
+    bool monospaced = false;
+    std::vector<std::pair<int, int>> gold; // UTF-16 start and length of each stage direction
     double width = 0;
     double spacing = 0;
 };
@@ -67,12 +70,20 @@ struct ScriptLayout::Built {
 ScriptLayout::Built ScriptLayout::layOut(const Inputs& in)
 {
     Built b;
-    b.layout = std::make_unique<QTextLayout>(in.shown, in.font, &fontDevice());
+    b.layout = std::make_unique<QTextLayout>(in.shown, font(in.fontSize, in.monospaced), &fontDevice());
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     b.layout->setTextOption(option);
     b.layout->setCacheEnabled(true);
-    b.layout->setFormats(in.formats);
+    QList<QTextLayout::FormatRange> formats;
+    for (const auto& [start, length] : in.gold) {
+        QTextLayout::FormatRange range;
+        range.start = start;
+        range.length = length;
+        range.format.setForeground(Look::gold());
+        formats.append(range);
+    }
+    b.layout->setFormats(formats);
     double y = 0;
     b.layout->beginLayout();
     for (QTextLine line = b.layout->createLine(); line.isValid(); line = b.layout->createLine()) {
@@ -91,7 +102,7 @@ ScriptLayout::Built ScriptLayout::layOut(const Inputs& in)
 // One line drawn on its own transparent picture, `pad` wider on every side for glyphs that reach
 // past the line's box.
 static QImage paintLine(const QTextLayout& layout, int line, double top, double height, double width, double pad,
-                        const QPen& pen, qreal ratio)
+                        QColor ink, qreal ratio)
 {
     const QSizeF box(width + 2 * pad, height + 2 * pad);
     QImage image(QSize(int(std::ceil(box.width() * ratio)), int(std::ceil(box.height() * ratio))),
@@ -100,7 +111,7 @@ static QImage paintLine(const QTextLayout& layout, int line, double top, double 
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.setPen(pen);
+    p.setPen(ink);
     layout.lineAt(line).draw(&p, QPointF(pad, pad - top));
     return image;
 }
@@ -118,13 +129,13 @@ public:
     }
 
     // New inputs or a new look: what was painted or asked for before is dropped.
-    void reset(quint64 generation, const Inputs& inputs, const QPen& pen, qreal ratio, double pad)
+    void reset(quint64 generation, const Inputs& inputs, QColor ink, qreal ratio, double pad)
     {
         std::lock_guard lock(m_);
         ++key_;
         generation_ = generation;
         inputs_ = inputs;
-        pen_ = pen;
+        ink_ = ink;
         ratio_ = ratio;
         pad_ = pad;
         queued_.clear();
@@ -155,7 +166,7 @@ private:
     void run(int line)
     {
         Inputs inputs;
-        QPen pen;
+        QColor ink;
         qreal ratio;
         double pad;
         quint64 key, generation;
@@ -164,7 +175,7 @@ private:
             if (!queued_.count(line))
                 return; // dropped by a reset
             inputs = inputs_;
-            pen = pen_;
+            ink = ink_;
             ratio = ratio_;
             pad = pad_;
             key = key_;
@@ -176,7 +187,7 @@ private:
         }
         QImage image;
         if (line >= 0 && line < int(built_.tops.size()))
-            image = paintLine(*built_.layout, line, built_.tops[line], built_.heights[line], inputs.width, pad, pen,
+            image = paintLine(*built_.layout, line, built_.tops[line], built_.heights[line], inputs.width, pad, ink,
                               ratio);
         std::lock_guard lock(m_);
         if (key == key_ && queued_.erase(line) && !image.isNull())
@@ -188,7 +199,7 @@ private:
     quint64 key_ = 0;
     quint64 generation_ = 0;
     Inputs inputs_;
-    QPen pen_;
+    QColor ink_;
     qreal ratio_ = 1;
     double pad_ = 0;
     std::set<int> queued_;
@@ -209,7 +220,10 @@ ScriptLayout::~ScriptLayout() = default;
 
 QFont ScriptLayout::font(double pixelSize, bool monospaced)
 {
-    QFont f = QFontDatabase::systemFont(monospaced ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
+    // Asked once (on the main thread, by the first build); the painting thread only reads them.
+    static const QString general = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    static const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    QFont f(monospaced ? fixed : general);
     f.setPointSizeF(pixelSize * kPointsPerPixel);
     f.setWeight(QFont::DemiBold);
     return QFont(f, &fontDevice());
@@ -233,15 +247,13 @@ void ScriptLayout::build()
     index_ = Grapheme::Index(cachedText_);
     auto inputs = std::make_unique<Inputs>();
     inputs->shown = shownText(cachedText_);
-    inputs->font = font(cachedFontSize_, cachedMono_);
+    inputs->fontSize = cachedFontSize_;
+    inputs->monospaced = cachedMono_;
     inputs->width = cachedWidth_;
     inputs->spacing = lineSpacing(cachedFontSize_);
     for (const Didaskalia::Range& r : Didaskalia::zakresy(cachedText_, index_)) {
-        QTextLayout::FormatRange range;
-        range.start = index_.toUtf16(r.start);
-        range.length = index_.toUtf16(r.end) - range.start;
-        range.format.setForeground(Look::gold());
-        inputs->formats.append(range);
+        const int start = index_.toUtf16(r.start);
+        inputs->gold.emplace_back(start, index_.toUtf16(r.end) - start);
     }
     Built built = layOut(*inputs);
     layout_ = std::move(built.layout);
@@ -287,14 +299,14 @@ void ScriptLayout::draw(QPainter& painter, const QPointF& topLeft, const QRectF&
     if (!layout_ || lineTops_.empty())
         return;
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QPen pen = painter.pen();
+    const QColor ink = painter.pen().color();
     const double pad = std::ceil(0.3 * cachedFontSize_);
-    if (picturesGeneration_ != generation_ || picturesPen_ != pen.color().rgba() || picturesRatio_ != ratio) {
+    if (picturesGeneration_ != generation_ || picturesPen_ != ink.rgba() || picturesRatio_ != ratio) {
         pictures_.clear();
         picturesGeneration_ = generation_;
-        picturesPen_ = pen.color().rgba();
+        picturesPen_ = ink.rgba();
         picturesRatio_ = ratio;
-        ahead_->reset(generation_, *inputs_, pen, ratio, pad);
+        ahead_->reset(generation_, *inputs_, ink, ratio, pad);
     }
     for (auto& [line, image] : ahead_->collect())
         pictures_[line] = std::move(image);
@@ -314,7 +326,7 @@ void ScriptLayout::draw(QPainter& painter, const QPointF& topLeft, const QRectF&
     for (int i = first; i <= last; ++i) {
         auto it = pictures_.find(i);
         if (it == pictures_.end())
-            it = pictures_.emplace(i, paintLine(*layout_, i, lineTops_[i], lineHeights_[i], cachedWidth_, pad, pen, ratio))
+            it = pictures_.emplace(i, paintLine(*layout_, i, lineTops_[i], lineHeights_[i], cachedWidth_, pad, ink, ratio))
                      .first;
         painter.drawImage(QPointF(topLeft.x() - pad, topLeft.y() + lineTops_[i] - pad), it->second);
     }
