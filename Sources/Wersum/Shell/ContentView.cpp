@@ -7,13 +7,17 @@
 #include "Base/Clock.h"
 #include "Base/Settings.h"
 #include "Base/SyncLog.h"
+#include "Discovery/AvahiServicePublisher.h"
+#include "Discovery/AvahiSession.h"
 #include "Following/SpeechSync.h"
 #include "Microphone/AudioDevices.h"
+#include "Network/LinuxNetworkMonitor.h"
 #include "Notebook/NotebookView.h"
 #include "Outputs/ExternalOutput.h"
 #include "Outputs/OutputRouter.h"
 #include "Outputs/PhoneOutput.h"
 #include "Outputs/StripOutput.h"
+#include "Phone/WebPrompter.h"
 #include "Recorder/RecTest.h"
 #include "Recorder/TakeRecorder.h"
 #include "Script/ScriptInbox.h"
@@ -45,6 +49,12 @@ ContentServices ContentServices::forApp()
     s.analyzer = std::make_shared<SphinxAnalyzer>();
     s.engine = new SpeechSync(
         SpeechSync::Backends{s.legacyRecognizer.get(), s.analyzer.get(), s.audio.get(), &Clock::system()});
+    // The phone output; the internet relay joins it once this program has one.
+    WebPrompter::Backends web;
+    web.clock = &Clock::system();
+    web.publisher = std::make_shared<AvahiServicePublisher>(std::make_shared<AvahiSession>(Clock::system()));
+    web.network = std::make_shared<LinuxNetworkMonitor>();
+    s.web = new WebPrompter(std::move(web));
     return s;
 }
 
