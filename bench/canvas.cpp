@@ -165,8 +165,13 @@ int main(int argc, char** argv)
                 f.median, f.p95, f.max);
     std::printf("  its CPU time:                   median %7.3f ms  p95 %7.3f  max %7.3f\n", fc.median, fc.p95,
                 fc.max);
-    std::printf("  frames over 8 ms: %d of %d (a line coming into view is drawn once)\n",
-                int(std::count_if(frames.begin(), frames.end(), [](double f) { return f > 8; })), int(frames.size()));
+    // The first paced frame jumps a minute into the script and draws every visible line itself;
+    // after that the lines coming into view were painted ahead.
+    auto over8 = [](const std::vector<double>& v) {
+        return int(std::count_if(v.begin() + 1, v.end(), [](double f) { return f > 8; }));
+    };
+    std::printf("  frames after the first over 8 ms: %d by the clock, %d by CPU time, of %d\n", over8(frames),
+                over8(framesCpu), int(frames.size()) - 1);
     std::printf("  with the host's black fill:     median %7.3f ms  p95 %7.3f  max %7.3f\n", ff.median, ff.p95,
                 ff.max);
     std::printf("voice frame 1920x1080 (at rest):  median %7.3f ms  p95 %7.3f  max %7.3f   [%g]\n", v.median, v.p95,
