@@ -28,6 +28,8 @@ PACKAGES=(
   libavahi-client-dev avahi-daemon dbus iproute2 libzip-dev libssl-dev
   # tests of the advertisement: a browser for what the test's own daemon sees
   avahi-utils
+  # TLS: the system's authorities, and the command-line tool the tests make their own CA with
+  openssl ca-certificates
 )
 
 SUDO=""

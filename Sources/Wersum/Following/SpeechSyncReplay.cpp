@@ -4,7 +4,7 @@
 // recogniser.
 #include "Following/SpeechSync.h"
 
-#include "Base/Settings.h"
+#include "Base/SettingsKeys.h"
 #include "Base/SyncLog.h"
 #include "Following/ModernTranscriber.h"
 #include "Following/ReplayReading.h"
@@ -31,7 +31,7 @@ void SpeechSync::startReplay(const QString& filePath)
     // From here on the recogniser hears the file only.
     replayActive_ = true;
     stopCmdStream();
-    if (backends_.analyzer && !Settings::shared().boolOr(QStringLiteral("forceLegacy"), false)) {
+    if (backends_.analyzer && !SettingsKeys::forceLegacy.read()) {
         const quint64 generation = ++startGeneration_;
         preparingStart_ = true;
         replayPreparing_ = true;
