@@ -13,6 +13,8 @@ PACKAGES=(
   libqrencode-dev zbar-tools
   # house type face: a typewriter font with Polish letters
   fonts-urw-base35 fontconfig
+  # the prompter text: one sans face on every machine, so text lays out alike
+  fonts-dejavu-core
   # media
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev libavfilter-dev
   libx265-dev ffmpeg
