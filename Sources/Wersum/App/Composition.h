@@ -9,7 +9,8 @@
 // is handed out through ContentServices.
 //
 //   1. store             ScriptStore: the notebook (loads its file)
-//   2. audio             the sound system (PulseAudio)
+//   2. audio             the sound system (PulseAudio); a shared pointer, because the camera
+//                        recorder takes a reference of its own
 //   3. legacyRecognizer  the older recogniser
 //   4. analyzer          the newer analyzer
 //   5. collector         TranscriptCollector: the take's subtitle words
@@ -52,7 +53,7 @@ public:
 private:
     Clock& clock_;
     std::unique_ptr<ScriptStore> store_;
-    std::unique_ptr<AudioBackend> audio_;
+    std::shared_ptr<AudioBackend> audio_;
     std::unique_ptr<SpeechRecognizer> legacyRecognizer_;
     std::unique_ptr<SpeechAnalyzer> analyzer_;
     std::unique_ptr<TranscriptCollector> collector_;

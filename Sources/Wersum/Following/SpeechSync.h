@@ -86,7 +86,8 @@ public:
     double inputLevel() const { return inputLevel_; }
     std::optional<double> lowQualityInputRate() const { return lowQualityInputRate_; }
     int wpm() const { return wpm_; }
-    // Written only by the prompter screen's countdown.
+    // The countdown's step on every display (3, 2, 1; none when not counting). Nothing here
+    // writes it: the prompter screen's countdown sets it before a start.
     std::optional<int> countdown() const { return countdown_; }
     void setCountdown(std::optional<int> value);
     QList<MicDevice> devices() const { return devices_; }
@@ -146,7 +147,6 @@ public:
     bool hasSessionRequest() const;
     bool hasCommandRequest() const;
     bool hasCommandTask() const { return cmdTask_ != nullptr; }
-    bool wantCommands() const { return wantCommands_; }
     bool usingModern() const { return usingModern_; }
 
     static constexpr double kLegacyRestartSpacing = 1.5; // a restart at once when the last is older
