@@ -132,9 +132,7 @@ void SpeechSync::upewnijSkrypt(const QString& text)
 
 void SpeechSync::resetPosition()
 {
-    matcher_.cursor = 0;
-    matcher_.missStreak = 0;
-    matcher_.lastTailSig.clear();
+    matcher_.rewind();
     SyncLog::log(QStringLiteral("RESET cursor=0"));
     tempo_.skocz(0, clock_.now());
     setProgress(0);
@@ -201,8 +199,7 @@ void SpeechSync::continueStart(quint64 generation, SpeechAuthorization authoriza
             setStatus(QStringLiteral("Brak zgody na mikrofon (Ustawienia > Prywatność)."));
             return;
         }
-        // The newer generation counts as present here whenever an analyzer is given.
-        if (backends_.analyzer && !SettingsKeys::forceLegacy.read())
+        if (wantsAnalyzer())
             beginModern();
         else
             beginLegacy(true);
@@ -232,10 +229,7 @@ void SpeechSync::beginLegacy(bool firstStart)
         return;
     }
     // Whatever ran before ends here, so no earlier task keeps recognising unseen.
-    if (task_) {
-        task_->cancel();
-        task_.reset();
-    }
+    cancelTask();
     finishRequest();
     auto request = makeRequest(true);
     {
@@ -295,10 +289,7 @@ void SpeechSync::restartLegacy()
     if (transcript_)
         transcript_->commitCurrent();
     matcher_.lastTailSig.clear();
-    if (task_) {
-        task_->cancel();
-        task_.reset();
-    }
+    cancelTask();
     finishRequest();
     if (!isRunning_)
         return;
@@ -329,6 +320,28 @@ void SpeechSync::finishRequest()
     request_.reset();
 }
 
+void SpeechSync::cancelTask()
+{
+    if (task_) {
+        task_->cancel();
+        task_.reset();
+    }
+}
+
+bool SpeechSync::wantsAnalyzer() const
+{
+    // The newer generation counts as present here whenever an analyzer is given.
+    return backends_.analyzer && !SettingsKeys::forceLegacy.read();
+}
+
+void SpeechSync::announceStopped()
+{
+    setStatus(QStringLiteral("Zatrzymano"));
+    SyncLog::log(QStringLiteral("STOP"));
+    if (wantCommands_)
+        startCmdStream();
+}
+
 void SpeechSync::stop()
 {
     // A start still asking for permissions is abandoned: it would otherwise begin a session
@@ -336,10 +349,7 @@ void SpeechSync::stop()
     ++startGeneration_;
     if (preparingStart_) {
         preparingStart_ = false;
-        setStatus(QStringLiteral("Zatrzymano"));
-        SyncLog::log(QStringLiteral("STOP"));
-        if (wantCommands_)
-            startCmdStream();
+        announceStopped();
     }
     if (!isRunning_)
         return;
@@ -350,17 +360,11 @@ void SpeechSync::stop()
         replayTask_->cancel();
         replayTask_ = nullptr;
     }
-    if (task_) {
-        task_->cancel();
-        task_.reset();
-    }
+    cancelTask();
     finishRequest();
     if (modernBox_ || usingModern_)
         stopModern();
-    setStatus(QStringLiteral("Zatrzymano"));
-    SyncLog::log(QStringLiteral("STOP"));
-    if (wantCommands_)
-        startCmdStream();
+    announceStopped();
 }
 
 // ---- results ----
