@@ -24,13 +24,8 @@
 
 #include <memory>
 
-class AudioBackend;
-class Clock;
-class ScriptStore;
 class SpeechAnalyzer;
 class SpeechRecognizer;
-class SpeechSync;
-class TranscriptCollector;
 class WebPrompter;
 
 class Composition {

@@ -241,13 +241,7 @@ void SpeechSync::beginLegacy(bool firstStart)
         return;
     if (transcript_)
         transcript_->beginStream();
-    const quint64 generation = ++legacyGeneration_;
-    task_ = backends_.legacyRecognizer->recognitionTask(
-        request,
-        [guard = self_, generation](const std::optional<RecognitionResult>& r,
-                                    const std::optional<RecognitionError>& e) {
-            onMain(guard, [generation, r, e](SpeechSync& self) { self.handleLegacyResult(generation, r, e); });
-        });
+    task_ = startRecognition(request, ++legacyGeneration_, &SpeechSync::handleLegacyResult);
     setIsRunning(true);
     lastResultDate_ = clock_.now();
     setStatus(backends_.legacyRecognizer->supportsOnDeviceRecognition()
@@ -255,6 +249,17 @@ void SpeechSync::beginLegacy(bool firstStart)
                   : QStringLiteral("Słucham (legacy, pl-PL przez sieć)"));
     SyncLog::log(QStringLiteral("LEGACY started firstStart=")
                  + (firstStart ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+std::shared_ptr<RecognitionTask> SpeechSync::startRecognition(std::shared_ptr<RecognitionRequest> request,
+                                                              quint64 generation, ResultHandler handler)
+{
+    return backends_.legacyRecognizer->recognitionTask(
+        request,
+        [guard = self_, generation, handler](const std::optional<RecognitionResult>& r,
+                                             const std::optional<RecognitionError>& e) {
+            onMain(guard, [generation, handler, r, e](SpeechSync& self) { (self.*handler)(generation, r, e); });
+        });
 }
 
 void SpeechSync::handleLegacyResult(quint64 generation, const std::optional<RecognitionResult>& result,

@@ -190,6 +190,12 @@ private:
     std::shared_ptr<RecognitionRequest> makeRequest(bool forSession) const;
     void handleLegacyResult(quint64 generation, const std::optional<RecognitionResult>& result,
                             const std::optional<RecognitionError>& error);
+    // A task of the older recogniser on `request` whose results and errors reach `handler` on the
+    // main thread with the task's generation.
+    using ResultHandler = void (SpeechSync::*)(quint64 generation, const std::optional<RecognitionResult>& result,
+                                               const std::optional<RecognitionError>& error);
+    std::shared_ptr<RecognitionTask> startRecognition(std::shared_ptr<RecognitionRequest> request, quint64 generation,
+                                                      ResultHandler handler);
     void continueStart(quint64 generation, SpeechAuthorization authorization);
     void runCommands(const QList<VoiceCommand>& commands);
     // Runs `work` on the main thread unless the engine is gone by then; from any thread (the
