@@ -5,6 +5,7 @@
 #include "Discovery/AvahiSession.h"
 #include "Following/SpeechSync.h"
 #include "Network/LinuxNetworkMonitor.h"
+#include "Phone/Przekaznik.h"
 #include "Phone/WebPrompter.h"
 #include "Script/ScriptStore.h"
 #include "Script/TranscriptCollector.h"
@@ -21,11 +22,14 @@ Composition::Composition(Clock& clock)
     collector_ = std::make_unique<TranscriptCollector>(clock_);
     engine_ = std::make_unique<SpeechSync>(
         SpeechSync::Backends{legacyRecognizer_.get(), analyzer_.get(), audio_.get(), &clock_});
-    // The phone output; the internet relay joins it once this program has one.
+    // The phone output, with the internet relay client it owns (off until a relay host is set).
     WebPrompter::Backends web;
     web.clock = &clock_;
     web.publisher = std::make_shared<AvahiServicePublisher>(std::make_shared<AvahiSession>(clock_));
     web.network = std::make_shared<LinuxNetworkMonitor>();
+    Przekaznik::Backends relay;
+    relay.clock = &clock_;
+    web.relay = new Przekaznik(std::move(relay));
     web_ = std::make_unique<WebPrompter>(std::move(web));
 }
 
