@@ -15,11 +15,11 @@
 //   4. analyzer          the newer analyzer
 //   5. collector         TranscriptCollector: the take's subtitle words
 //   6. engine            SpeechSync (audio, recognisers, clock)
-//   7. web               WebPrompter: the phone output (linked to the engine and the store at
-//                        launch)
+//   7. web               WebPrompter: the phone output and the relay client it owns (linked to
+//                        the engine and the store at launch)
 //   to come, in this order: the recorder (engine, collector) after the engine, the external
-//   screen and the strip beside the phone output, the relay with it, then the key lights and
-//   their calibrator (recorder), the updater and its release notes.
+//   screen and the strip beside the phone output, then the key lights and their calibrator
+//   (recorder), the updater and its release notes.
 #include "Shell/ContentView.h"
 
 #include <memory>
