@@ -32,10 +32,8 @@ class Composition {
 public:
     // Builds every service on the main thread; none starts background work.
     explicit Composition(Clock& clock);
-    // Runs tearDown() if nobody has.
+    // Runs tearDown() if nobody has. (Not copyable: it owns what it built.)
     ~Composition();
-    Composition(const Composition&) = delete;
-    Composition& operator=(const Composition&) = delete;
 
     // What the root view receives; valid until tearDown().
     ContentServices services() const;
