@@ -16,7 +16,7 @@ Composition::Composition(Clock& clock)
     : clock_(clock)
 {
     store_ = std::make_unique<ScriptStore>();
-    audio_ = std::make_unique<PulseAudioBackend>();
+    audio_ = std::make_shared<PulseAudioBackend>();
     legacyRecognizer_ = std::make_unique<SphinxRecognizer>();
     analyzer_ = std::make_unique<SphinxAnalyzer>();
     collector_ = std::make_unique<TranscriptCollector>(clock_);
