@@ -9,6 +9,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -27,14 +31,10 @@ struct SwsFree {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
-// The raw layouts V4L2 cameras commonly send, as FFmpeg names them.
+// The other raw layouts V4L2 cameras commonly send, as FFmpeg names them.
 AVPixelFormat rawFormat(quint32 fourcc)
 {
     switch (fourcc) {
-    case CameraFormat::kYuyv:
-        return AV_PIX_FMT_YUYV422;
-    case cameraFourcc('U', 'Y', 'V', 'Y'):
-        return AV_PIX_FMT_UYVY422;
     case cameraFourcc('N', 'V', '1', '2'):
         return AV_PIX_FMT_NV12;
     case cameraFourcc('Y', 'U', '1', '2'):
@@ -49,6 +49,20 @@ AVPixelFormat rawFormat(quint32 fourcc)
         return AV_PIX_FMT_BGRA;
     default:
         return AV_PIX_FMT_NONE;
+    }
+}
+
+// Packed 4:2:2 goes through OpenCV: swscale has no fast path from it to RGB (about 10 ms a
+// full-HD frame here, against under 4 ms).
+int packedCode(quint32 fourcc)
+{
+    switch (fourcc) {
+    case CameraFormat::kYuyv:
+        return cv::COLOR_YUV2BGRA_YUY2;
+    case cameraFourcc('U', 'Y', 'V', 'Y'):
+        return cv::COLOR_YUV2BGRA_UYVY;
+    default:
+        return -1;
     }
 }
 
@@ -142,6 +156,33 @@ private:
     Scaler scaler_;
 };
 
+class PackedConverter : public FrameConverter {
+public:
+    PackedConverter(int code, int width, int height, int bytesPerLine)
+        : code_(code)
+        , width_(width)
+        , height_(height)
+        , step_(std::max(bytesPerLine, width * 2))
+    {
+    }
+
+    cv::Mat convert(const unsigned char* data, size_t bytes) override
+    {
+        if (!data || width_ % 2 || bytes < size_t(step_) * size_t(height_))
+            return {};
+        const cv::Mat in(height_, width_, CV_8UC2, const_cast<unsigned char*>(data), size_t(step_));
+        cv::Mat out;
+        cv::cvtColor(in, out, code_);
+        return out;
+    }
+
+private:
+    int code_;
+    int width_;
+    int height_;
+    int step_;
+};
+
 class JpegConverter : public FrameConverter {
 public:
     JpegConverter(int width, int height)
@@ -202,7 +243,10 @@ private:
 
 } // namespace
 
-bool FrameConverter::supports(quint32 fourcc) { return isJpeg(fourcc) || rawFormat(fourcc) != AV_PIX_FMT_NONE; }
+bool FrameConverter::supports(quint32 fourcc)
+{
+    return isJpeg(fourcc) || packedCode(fourcc) >= 0 || rawFormat(fourcc) != AV_PIX_FMT_NONE;
+}
 
 std::unique_ptr<FrameConverter> FrameConverter::make(quint32 fourcc, int width, int height, int bytesPerLine)
 {
@@ -214,6 +258,8 @@ std::unique_ptr<FrameConverter> FrameConverter::make(quint32 fourcc, int width, 
             return nullptr;
         return jpeg;
     }
+    if (const int code = packedCode(fourcc); code >= 0)
+        return std::make_unique<PackedConverter>(code, width, height, bytesPerLine);
     const AVPixelFormat raw = rawFormat(fourcc);
     if (raw == AV_PIX_FMT_NONE)
         return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // Turns what a camera sends (MJPEG, YUYV and the other common raw layouts) into BGRA frames:
-// JPEG through libavcodec's decoder, every layout through libswscale.
+// JPEG through libavcodec's decoder and libswscale, packed 4:2:2 (YUYV, UYVY) through OpenCV's
+// colour conversion, the planar and RGB layouts through libswscale.
 //
 // Threads: one converter is used by one thread at a time (the camera's reader).
 #include <QtGlobal>
