@@ -5,6 +5,7 @@
 #include "Audio/PulseAudioBackend.h"
 #include "Base/AppEvents.h"
 #include "Base/Clock.h"
+#include "Base/SerialQueue.h"
 #include "Base/Settings.h"
 #include "Base/SyncLog.h"
 #include "Following/SpeechSync.h"
@@ -14,6 +15,8 @@
 #include "Outputs/OutputRouter.h"
 #include "Outputs/PhoneOutput.h"
 #include "Outputs/StripOutput.h"
+#include "Capture/CameraBackend.h"
+#include "Recorder/CameraRecorder.h"
 #include "Recorder/RecTest.h"
 #include "Recorder/TakeRecorder.h"
 #include "Script/ScriptInbox.h"
@@ -45,6 +48,14 @@ ContentServices ContentServices::forApp()
     s.analyzer = std::make_shared<SphinxAnalyzer>();
     s.engine = new SpeechSync(
         SpeechSync::Backends{s.legacyRecognizer.get(), s.analyzer.get(), s.audio.get(), &Clock::system()});
+    auto* recorder = new CameraRecorder(CameraRecorder::Backends{
+        CameraBackend::make(CameraBackend::choice()), s.audio,
+        std::make_shared<SerialQueue>(QStringLiteral("pl.brevik.tekstor.capture")), &Clock::system(), {}});
+    s.recorder = recorder;
+    s.linkServices = [recorder, engine = s.engine](TranscriptCollector& collector) {
+        recorder->setTranscript(&collector);
+        recorder->setSpeechEngine(engine);
+    };
     return s;
 }
 
@@ -130,10 +141,11 @@ ContentView::ContentView(Clock& clock, const QStringList& arguments, ContentServ
 
 ContentView::~ContentView()
 {
-    // The services go before the sound system and recognisers they hold plain pointers to.
+    // The services go before the sound system and recognisers they hold plain pointers to. The
+    // recorder goes before the engine it feeds from its capture queue.
     delete recTest_;
-    delete services_.engine;
     delete services_.recorder;
+    delete services_.engine;
     delete services_.external;
     delete services_.strip;
     delete services_.web;
