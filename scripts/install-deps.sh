@@ -24,6 +24,8 @@ PACKAGES=(
   libv4l-dev libopencv-objdetect-dev opencv-data
   # network, discovery, updater
   libavahi-client-dev avahi-daemon dbus iproute2 libzip-dev libssl-dev
+  # tests of the advertisement: a browser for what the test's own daemon sees
+  avahi-utils
 )
 
 SUDO=""

@@ -456,7 +456,7 @@ std::optional<CameraRecorder::ConfigError> CameraRecorder::configureSession(cons
 
 void CameraRecorder::configureMicrophone(const std::optional<QString>& micUID)
 {
-    AudioBackend* audio = backends_.audio.get();
+    AudioBackend* audio = backends_.audio;
     std::optional<quint32> device;
     if (audio) {
         if (micUID)

@@ -36,8 +36,9 @@ class CameraRecorder : public TakeRecorder {
 public:
     struct Backends {
         std::shared_ptr<CameraBackend> cameras;
-        // The sound system of the capture's microphone; none records no sound.
-        std::shared_ptr<AudioBackend> audio;
+        // The sound system of the capture's microphone (outlives the recorder); none records no
+        // sound.
+        AudioBackend* audio = nullptr;
         // The capture queue; made here when not given.
         std::shared_ptr<SerialQueue> captureQueue;
         Clock* clock = nullptr;

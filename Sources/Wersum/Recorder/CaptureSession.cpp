@@ -22,9 +22,9 @@ int sampleBytes(PcmView::SampleType t) { return t == PcmView::SampleType::Int16 
 
 } // namespace
 
-CaptureSession::CaptureSession(SerialQueue& queue, std::shared_ptr<AudioBackend> audio, Outputs outputs)
+CaptureSession::CaptureSession(SerialQueue& queue, AudioBackend* audio, Outputs outputs)
     : queue_(queue)
-    , audio_(std::move(audio))
+    , audio_(audio)
     , outputs_(std::move(outputs))
 {
 }

@@ -33,7 +33,7 @@ public:
 
     static constexpr int kAudioBlockFrames = 1024;
 
-    CaptureSession(SerialQueue& queue, std::shared_ptr<AudioBackend> audio, Outputs outputs);
+    CaptureSession(SerialQueue& queue, AudioBackend* audio, Outputs outputs);
     // Stops the streams. Blocks already on the capture queue check that the session still
     // streams before they reach the outputs, so the owner drains the queue before it goes.
     ~CaptureSession();
@@ -66,7 +66,7 @@ private:
     void stopStreams();
 
     SerialQueue& queue_;
-    std::shared_ptr<AudioBackend> audio_;
+    AudioBackend* audio_;
     Outputs outputs_;
 
     std::unique_ptr<Camera> camera_;

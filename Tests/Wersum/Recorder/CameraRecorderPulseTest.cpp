@@ -46,7 +46,7 @@ public:
         engine = std::make_unique<SpeechSync>(SpeechSync::Backends{nullptr, nullptr, audio.get(), &Clock::system()});
         CameraRecorder::Backends b;
         b.cameras = cameras;
-        b.audio = audio;
+        b.audio = audio.get();
         b.captureQueue = std::make_shared<SerialQueue>(QStringLiteral("pl.brevik.tekstor.capture"));
         recorder = std::make_unique<CameraRecorder>(b);
         recorder->setSpeechEngine(engine.get());

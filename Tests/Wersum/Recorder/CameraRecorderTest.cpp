@@ -56,7 +56,7 @@ public:
         recorder.reset();
         CameraRecorder::Backends b;
         b.cameras = backend ? backend : cameras;
-        b.audio = audio;
+        b.audio = audio.get();
         b.captureQueue = queue;
         b.clock = &clock;
         b.chooseFolder = [this](const QString& start) {
