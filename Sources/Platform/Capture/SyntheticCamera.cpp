@@ -188,7 +188,8 @@ cv::Mat draw(quint64 number, int width, int height)
 
     // The digits, centred.
     const std::string digits = std::to_string(value);
-    const double scale = height / 270.0;
+    // Eight digits still fit a 9:16 crop of the middle.
+    const double scale = height / 360.0;
     const int thickness = std::max(1, height / 135);
     int baseline = 0;
     const cv::Size size = cv::getTextSize(digits, cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &baseline);
