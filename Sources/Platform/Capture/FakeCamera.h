@@ -50,8 +50,9 @@ public:
     void removeDevice(const QString& id)
     {
         std::lock_guard lock(mutex_);
-        devices_.erase(std::remove_if(devices_.begin(), devices_.end(), [&](const Device& d) { return d.info.id == id; }),
-                       devices_.end());
+        devices_.erase(
+            std::remove_if(devices_.begin(), devices_.end(), [&](const Device& d) { return d.info.id == id; }),
+            devices_.end());
     }
     // Changes a listed device under the fake's lock.
     template <typename F>
@@ -124,7 +125,8 @@ public:
         int n = 0;
         for (FakeCamera* c : cameras_)
             if (c->streaming_ && c->frames_) {
-                c->frames_(CameraFrame{frame.empty() ? cv::Mat(18, 32, CV_8UC4, cv::Scalar(0, 0, 0, 255)) : frame, time});
+                c->frames_(
+                    CameraFrame{frame.empty() ? cv::Mat(18, 32, CV_8UC4, cv::Scalar(0, 0, 0, 255)) : frame, time});
                 ++n;
             }
         return n;

@@ -95,8 +95,8 @@ public:
                  const int linesizes[4], cv::Mat& out)
     {
         if (!ctx_ || format != format_ || w != w_ || h != h_ || fullRange != fullRange_) {
-            ctx_.reset(sws_getContext(w, h, format, out.cols, out.rows, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                      nullptr, nullptr));
+            ctx_.reset(sws_getContext(w, h, format, out.cols, out.rows, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                      nullptr));
             if (!ctx_)
                 return false;
             format_ = format;
@@ -104,8 +104,7 @@ public:
             h_ = h;
             fullRange_ = fullRange;
             const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-            sws_setColorspaceDetails(ctx_.get(), coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16,
-                                     1 << 16);
+            sws_setColorspaceDetails(ctx_.get(), coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
         }
         uint8_t* dst[4] = {out.data, nullptr, nullptr, nullptr};
         const int dstLines[4] = {int(out.step[0]), 0, 0, 0};
@@ -225,8 +224,8 @@ public:
         if (frame_->color_range == AVCOL_RANGE_JPEG)
             fullRange = true;
         cv::Mat out(height_, width_, CV_8UC4);
-        const bool ok = scaler_.convert(format, fullRange, frame_->width, frame_->height, frame_->data,
-                                        frame_->linesize, out);
+        const bool ok
+            = scaler_.convert(format, fullRange, frame_->width, frame_->height, frame_->data, frame_->linesize, out);
         av_frame_unref(frame_.get());
         return ok ? out : cv::Mat();
     }

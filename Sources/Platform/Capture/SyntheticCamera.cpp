@@ -36,7 +36,8 @@ double greyAt(const cv::Mat& bgra, double x, double y, int half)
 {
     const int cx = int(std::lround(x));
     const int cy = int(std::lround(y));
-    const cv::Rect r = cv::Rect(cx - half, cy - half, 2 * half + 1, 2 * half + 1) & cv::Rect(0, 0, bgra.cols, bgra.rows);
+    const cv::Rect r
+        = cv::Rect(cx - half, cy - half, 2 * half + 1, 2 * half + 1) & cv::Rect(0, 0, bgra.cols, bgra.rows);
     if (r.empty())
         return -1;
     const cv::Scalar m = cv::mean(bgra(r));

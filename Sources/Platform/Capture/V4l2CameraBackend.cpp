@@ -34,9 +34,8 @@ public:
     QStringList nodes() override
     {
         QStringList names = QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System);
-        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-            return a.mid(5).toInt() < b.mid(5).toInt();
-        });
+        std::sort(names.begin(), names.end(),
+                  [](const QString& a, const QString& b) { return a.mid(5).toInt() < b.mid(5).toInt(); });
         QStringList out;
         for (const QString& n : names)
             out << QStringLiteral("/dev/") + n;
@@ -46,8 +45,8 @@ public:
     std::vector<std::pair<QString, QString>> byIdLinks() override
     {
         std::vector<std::pair<QString, QString>> out;
-        const QFileInfoList links = QDir(QStringLiteral("/dev/v4l/by-id")).entryInfoList(QDir::System | QDir::Files,
-                                                                                          QDir::Name);
+        const QFileInfoList links
+            = QDir(QStringLiteral("/dev/v4l/by-id")).entryInfoList(QDir::System | QDir::Files, QDir::Name);
         for (const QFileInfo& l : links)
             out.emplace_back(l.fileName(), l.canonicalFilePath());
         return out;
@@ -183,7 +182,8 @@ public:
     std::optional<CameraError> setActiveFormat(const CameraFormat& format) override
     {
         if (isStreaming())
-            return CameraError::failure(QStringLiteral("Kamera już nadaje."), QStringLiteral("format set while streaming"));
+            return CameraError::failure(QStringLiteral("Kamera już nadaje."),
+                                        QStringLiteral("format set while streaming"));
         v4l2_format f{};
         f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         f.fmt.pix.width = __u32(format.width);
@@ -198,8 +198,9 @@ public:
         set.pixelFormat = f.fmt.pix.pixelformat;
         if (!set.sameMode(format)) {
             adopt(f.fmt.pix);
-            return CameraError::failure(QStringLiteral("Kamera nie przyjęła formatu ") + format.describe() + u'.',
-                                        QStringLiteral("VIDIOC_S_FMT %1 gave %2").arg(format.describe(), set.describe()));
+            return CameraError::failure(
+                QStringLiteral("Kamera nie przyjęła formatu ") + format.describe() + u'.',
+                QStringLiteral("VIDIOC_S_FMT %1 gave %2").arg(format.describe(), set.describe()));
         }
         adopt(f.fmt.pix);
         return std::nullopt;
@@ -320,7 +321,7 @@ private:
             for (const auto& [w, h] : {std::pair{1920u, 1080u}, std::pair{1280u, 720u}, std::pair{640u, 480u}}) {
                 const bool inside = w >= r.min_width && w < r.max_width && h >= r.min_height && h < r.max_height;
                 const bool onStep = (!r.step_width || (w - r.min_width) % r.step_width == 0)
-                                    && (!r.step_height || (h - r.min_height) % r.step_height == 0);
+                    && (!r.step_height || (h - r.min_height) % r.step_height == 0);
                 if (inside && onStep)
                     out.emplace_back(int(w), int(h));
             }

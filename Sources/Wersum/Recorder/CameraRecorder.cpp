@@ -24,8 +24,8 @@
 namespace {
 
 const QString kNoCameraStatus = QStringLiteral("Nie widzę kamery.");
-const QString kNoCameraWarning =
-    QStringLiteral("Nie widzę żadnej kamery. Podłącz ją do USB i kliknij Szukaj ponownie pod listą kamer.");
+const QString kNoCameraWarning
+    = QStringLiteral("Nie widzę żadnej kamery. Podłącz ją do USB i kliknij Szukaj ponownie pod listą kamer.");
 // The remedy on Linux: the camera nodes belong to the "video" group.
 const QString kAccessRefusedStatus = QStringLiteral("Brak zgody na kamerę (dodaj użytkownika do grupy video).");
 
@@ -183,7 +183,7 @@ int CameraRecorder::bitrate(int width, int height, int fps)
 bool CameraRecorder::sessionNeedsReconfig(const QString& cameraID, const std::optional<QString>& micUID) const
 {
     return !configuredForCameraID_ || *configuredForCameraID_ != cameraID || configuredForMicUID_ != micUID
-           || !configuredForAspect_ || !(*configuredForAspect_ == aspectRatio_);
+        || !configuredForAspect_ || !(*configuredForAspect_ == aspectRatio_);
 }
 
 // --- Settings and their copies ----------------------------------------------------------------------
@@ -368,9 +368,8 @@ void CameraRecorder::surowaKlatkaDoPomiaru(std::function<void(const QImage&)> an
 
 // --- Configuration (capture queue) ------------------------------------------------------------------
 
-std::optional<CameraRecorder::ConfigError> CameraRecorder::configureSession(const CameraInfo& info,
-                                                                            const std::optional<QString>& micUID,
-                                                                            AspectRatio aspect)
+std::optional<CameraRecorder::ConfigError>
+CameraRecorder::configureSession(const CameraInfo& info, const std::optional<QString>& micUID, AspectRatio aspect)
 {
     CaptureSession& s = *session_;
     s.beginConfiguration();
@@ -474,8 +473,8 @@ void CameraRecorder::configureMicrophone(const std::optional<QString>& micUID)
         const qint64 whole = qint64(rate);
         SyncLog::log(QStringLiteral("REC audio NISKA JAKOŚĆ: %1 Hz").arg(whole));
         const QString text = QStringLiteral("Mikrofon nagrywa w trybie rozmów (%1 kHz). ").arg(whole / 1000)
-                             + QStringLiteral("Jeśli to słuchawki Bluetooth, schowaj je do etui na chwilę i wyjmij, ")
-                             + QStringLiteral("albo wybierz inny mikrofon.");
+            + QStringLiteral("Jeśli to słuchawki Bluetooth, schowaj je do etui na chwilę i wyjmij, ")
+            + QStringLiteral("albo wybierz inny mikrofon.");
         onMain([text](CameraRecorder& r) { r.setWarning(text); });
     }
     const QString name = audio->deviceName(*device).value_or(QString());
@@ -595,8 +594,8 @@ void CameraRecorder::start(const std::optional<QString>& micUID)
     stopWhenStarted_ = false;
     setWarning(std::nullopt);
     micUID_ = micUID;
-    const std::optional<CameraInfo> device =
-        selectedCameraID_ ? backends_.cameras->device(*selectedCameraID_) : std::nullopt;
+    const std::optional<CameraInfo> device
+        = selectedCameraID_ ? backends_.cameras->device(*selectedCameraID_) : std::nullopt;
     if (!device) {
         setStatus(kNoCameraStatus);
         setWarning(kNoCameraWarning);

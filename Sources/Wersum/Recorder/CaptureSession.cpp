@@ -29,10 +29,7 @@ CaptureSession::CaptureSession(SerialQueue& queue, AudioBackend* audio, Outputs 
 {
 }
 
-CaptureSession::~CaptureSession()
-{
-    stopStreams();
-}
+CaptureSession::~CaptureSession() { stopStreams(); }
 
 void CaptureSession::beginConfiguration()
 {
@@ -147,11 +144,13 @@ void CaptureSession::startStreams()
         const AudioFormat format = micFormat_;
         const auto tap = [this, gen, generation, &queue](const PcmView& block) {
             // The block is valid only during this call: its samples travel as a copy.
-            const size_t bytes = size_t(block.frameLength) * size_t(block.channels) * size_t(sampleBytes(block.sampleType));
+            const size_t bytes
+                = size_t(block.frameLength) * size_t(block.channels) * size_t(sampleBytes(block.sampleType));
             auto copy = std::make_shared<std::vector<unsigned char>>(bytes);
             if (bytes && block.data)
                 std::memcpy(copy->data(), block.data, bytes);
-            const double time = monotonicNow() - (block.sampleRate > 0 ? double(block.frameLength) / block.sampleRate : 0);
+            const double time
+                = monotonicNow() - (block.sampleRate > 0 ? double(block.frameLength) / block.sampleRate : 0);
             PcmView view = block;
             view.data = nullptr;
             queue.async([this, view, copy, time, gen, generation] {
@@ -163,8 +162,8 @@ void CaptureSession::startStreams()
             });
         };
         PlatformError error;
-        const bool installed = PlatformExceptionGuard::catchException(
-            [&] { mic_->installTap(format, kAudioBlockFrames, tap); }, &error);
+        const bool installed
+            = PlatformExceptionGuard::catchException([&] { mic_->installTap(format, kAudioBlockFrames, tap); }, &error);
         QString description = QString::fromStdString(error.description);
         if (installed && mic_->start(&description)) {
             micRecording_ = true;

@@ -203,7 +203,8 @@ public:
                     return -EINVAL;
                 iv->type = V4L2_FRMIVAL_TYPE_STEPWISE;
                 iv->stepwise.min = {__u32(s->stepwiseInterval->first.first), __u32(s->stepwiseInterval->first.second)};
-                iv->stepwise.max = {__u32(s->stepwiseInterval->second.first), __u32(s->stepwiseInterval->second.second)};
+                iv->stepwise.max
+                    = {__u32(s->stepwiseInterval->second.first), __u32(s->stepwiseInterval->second.second)};
                 iv->stepwise.step = {1, 1};
                 return 0;
             }
@@ -237,7 +238,8 @@ public:
         }
         case VIDIOC_S_PARM: {
             auto* p = static_cast<v4l2_streamparm*>(arg);
-            const int asked = int(p->parm.capture.timeperframe.denominator / std::max(1u, p->parm.capture.timeperframe.numerator));
+            const int asked
+                = int(p->parm.capture.timeperframe.denominator / std::max(1u, p->parm.capture.timeperframe.numerator));
             calls << QStringLiteral("S_PARM %1").arg(asked);
             if (!n.timePerFrame)
                 return -EINVAL;

@@ -2,8 +2,8 @@
 // scaling, a narrow crop and JPEG), and its stream.
 #include "Capture/SyntheticCamera.h"
 
-#include "PlatformExceptionGuard.h"
 #include "Platform/Capture/JpegFrame.h"
+#include "PlatformExceptionGuard.h"
 #include "TestSupport.h"
 
 #include "Capture/FrameConverter.h"

@@ -6,8 +6,8 @@
 #include "Capture/V4l2CameraBackend.h"
 
 #include "Base/SyncLog.h"
-#include "PlatformExceptionGuard.h"
 #include "Platform/Capture/ScriptedV4l2Io.h"
+#include "PlatformExceptionGuard.h"
 #include "TestSupport.h"
 
 #include <QDir>

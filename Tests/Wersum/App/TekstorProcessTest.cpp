@@ -161,8 +161,8 @@ TEST(TekstorProcess, RecordTestRunsTheSyntheticCameraAndMeasuresIt)
           "] REC start fail: zapis filmu jeszcze niedostępny\n", "] FPS wybor 25 niedostepny, schodze na 30\n",
           "] REC klatkaz ustawiony na urzadzeniu: 30 kl/s\n"})
         EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << "\n" << log.toStdString();
-    EXPECT_TRUE(log.contains(
-        QRegularExpression(QStringLiteral(R"(\] FPS pomiar \d+\.\d kl/s \(zrodlo: 30\), do wyboru: 30, wybrane: 25\n)"))))
+    EXPECT_TRUE(log.contains(QRegularExpression(
+        QStringLiteral(R"(\] FPS pomiar \d+\.\d kl/s \(zrodlo: 30\), do wyboru: 30, wybrane: 25\n)"))))
         << log.toStdString();
 
     app.process().terminate();

@@ -79,7 +79,8 @@ TEST_F(CameraRecorderPulseTest, TheCaptureMicrophoneFeedsTheEngineWhileItsOwnTap
     EXPECT_EQ(recorder->micUID(), QStringLiteral("vmic")) << "the sensible default, as the engine has no choice";
 
     double peak = 0;
-    QObject::connect(engine.get(), &SpeechSync::inputLevelChanged, [&] { peak = std::max(peak, engine->inputLevel()); });
+    QObject::connect(engine.get(), &SpeechSync::inputLevelChanged,
+                     [&] { peak = std::max(peak, engine->inputLevel()); });
     const QString wav = TestSupport::home() + "/tone.wav";
     ASSERT_TRUE(PulseTestServer::writeToneWav(wav, 1.5, 0.5));
     QProcess player;

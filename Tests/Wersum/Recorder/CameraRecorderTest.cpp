@@ -93,7 +93,10 @@ public:
         return out;
     }
     bool logged(const QString& line) { return logLines().contains(line); }
-    QStringList loggedStarting(const QString& prefix) { return logLines().filter(QRegularExpression("^" + QRegularExpression::escape(prefix))); }
+    QStringList loggedStarting(const QString& prefix)
+    {
+        return logLines().filter(QRegularExpression("^" + QRegularExpression::escape(prefix)));
+    }
 
     // One camera "cam" named "Kamera" with these formats, chosen; a microphone as the default input.
     void oneCamera(QList<CameraFormat> formats = {FakeCameraBackend::format(1920, 1080, {{1, 30}})})
@@ -246,11 +249,12 @@ TEST_F(CameraRecorderTest, KeepsAListedChoiceElseTakesACamLinkElseTheFirst)
         r.refreshCameras();
         ASSERT_TRUE(TestSupport::waitUntil([&] { return !loggedStarting("CAMERAS found=").isEmpty(); }));
         EXPECT_EQ(r.cameras().size(), c.names.size());
-        const std::optional<QString> expected =
-            *c.chosen ? std::optional<QString>(QString::fromLatin1(c.chosen)) : std::nullopt;
+        const std::optional<QString> expected
+            = *c.chosen ? std::optional<QString>(QString::fromLatin1(c.chosen)) : std::nullopt;
         EXPECT_EQ(r.selectedCameraID(), expected) << c.saved;
         EXPECT_EQ(settings.stringValue("cameraID"), expected) << c.saved;
-        EXPECT_EQ(loggedStarting("CAMERAS found="), QStringList{QStringLiteral("CAMERAS found=%1").arg(c.names.size())});
+        EXPECT_EQ(loggedStarting("CAMERAS found="),
+                  QStringList{QStringLiteral("CAMERAS found=%1").arg(c.names.size())});
         EXPECT_EQ(cameras->record().opened, QStringList{}) << "listing starts no capture";
     }
 }
@@ -335,8 +339,11 @@ TEST_F(CameraRecorderTest, SetsTheDeviceRateInsideItsRangeAndLogsARefusal)
     } cases[] = {
         {25, {{1, 30}}, std::nullopt, "REC klatkaz ustawiony na urzadzeniu: 25 kl/s", {25}},
         {60, {{30, 30}}, std::nullopt, "REC klatkaz 60 poza zgloszonym zakresem, zostaje sama bramka klatek", {}},
-        {25, {{1, 30}}, "the driver set 30.0 fps",
-         "REC urzadzenie odmowilo klatkazu 25: the driver set 30.0 fps. Zostaje bramka klatek.", {25}},
+        {25,
+         {{1, 30}},
+         "the driver set 30.0 fps",
+         "REC urzadzenie odmowilo klatkazu 25: the driver set 30.0 fps. Zostaje bramka klatek.",
+         {25}},
     };
     for (const auto& c : cases) {
         cameras = std::make_shared<FakeCameraBackend>();
@@ -726,7 +733,8 @@ TEST_F(CameraRecorderTest, TheSyntheticCameraIsMeasuredAtThirtyFramesASecond)
     settings.setString("cameraID", QStringLiteral("synthetic"));
     TestRecorder& r = make(std::make_shared<SyntheticCameraBackend>());
     r.startPreview();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return r.frameRate() == 30; }, 30000)) << logLines().join('\n').toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return r.frameRate() == 30; }, 30000))
+        << logLines().join('\n').toStdString();
     EXPECT_EQ(r.availableFrameRates(), QList<int>{30});
     // The measured rate itself depends on how busy the machine is; what it snaps to does not.
     const QStringList measured = loggedStarting("FPS pomiar ").filter(QStringLiteral("do wyboru"));
