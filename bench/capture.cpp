@@ -15,9 +15,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -36,22 +39,44 @@ Figures figuresOf(std::vector<double> ms)
     return {ms[ms.size() / 2], at(0.95), at(0.99), ms.front(), ms.back(), ms.size()};
 }
 
-Figures timeIt(const std::function<void()>& run)
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Wall time, and the CPU time of this thread, which a busy machine inflates much less.
+struct Timed {
+    Figures wall;
+    Figures cpu;
+};
+
+Timed timeIt(const std::function<void()>& run)
 {
     for (int i = 0; i < 5; ++i)
         run();
-    std::vector<double> ms;
+    std::vector<double> wall;
+    std::vector<double> cpu;
     for (int i = 0; i < kRuns; ++i) {
+        const double c0 = threadCpuMs();
         const auto t0 = std::chrono::steady_clock::now();
         run();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        cpu.push_back(threadCpuMs() - c0);
     }
-    return figuresOf(std::move(ms));
+    return {figuresOf(std::move(wall)), figuresOf(std::move(cpu))};
 }
 
 void row(const char* what, const Figures& f, const char* goal)
 {
     std::printf("  %-34s %8.2f %8.2f %8.2f %8.2f %8.2f   %s\n", what, f.median, f.p95, f.p99, f.best, f.worst, goal);
+}
+
+void rows(const char* what, const Timed& t, const char* goal)
+{
+    row(what, t.wall, goal);
+    row("  (CPU time of the calling thread)", t.cpu, "");
 }
 
 // A camera-like picture: the synthetic camera's bars with fine noise, so JPEG has detail to code.
@@ -88,6 +113,9 @@ std::vector<unsigned char> yuyvOf(const cv::Mat& bgra)
 
 int main()
 {
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("Machine load %.1f %.1f %.1f (1, 5, 15 min)\n\n", load[0], load[1], load[2]);
     const cv::Mat picture = cameraPicture();
     std::printf("Camera frame to BGRA, %dx%d, %d runs (ms)\n", kW, kH, kRuns);
     std::printf("  %-34s %8s %8s %8s %8s %8s\n", "", "median", "p95", "p99", "best", "worst");
@@ -98,25 +126,30 @@ int main()
         std::printf("no MJPEG encoder or decoder\n");
         return 1;
     }
-    row("MJPEG (libavcodec) to BGRA", timeIt([&] { mjpeg->convert(jpeg.data(), jpeg.size()); }), "goal <= 10 ms");
+    rows("MJPEG (libavcodec) to BGRA", timeIt([&] { mjpeg->convert(jpeg.data(), jpeg.size()); }), "goal <= 10 ms");
     std::printf("  (JPEG of %zu KiB)\n", jpeg.size() / 1024);
 
     const std::vector<unsigned char> yuyv = yuyvOf(picture);
     auto raw = FrameConverter::make(CameraFormat::kYuyv, kW, kH, kW * 2);
-    row("YUYV (OpenCV) to BGRA", timeIt([&] { raw->convert(yuyv.data(), yuyv.size()); }), "goal <= 4 ms");
-    row("synthetic frame drawn", timeIt([] { SyntheticPicture::draw(42); }), "");
+    rows("YUYV (OpenCV) to BGRA", timeIt([&] { raw->convert(yuyv.data(), yuyv.size()); }), "goal <= 4 ms");
+    rows("synthetic frame drawn", timeIt([] { SyntheticPicture::draw(42); }), "");
 
-    // The synthetic camera for 10 s: the gaps between the capture times of its frames.
+    // The synthetic camera for 10 s: the gaps between its frames' capture stamps, and between
+    // their arrivals at the frame sink (what a busy machine delays).
     SyntheticCameraBackend backend;
     CameraError error;
     auto camera = backend.open(QStringLiteral("synthetic"), &error);
     std::mutex m;
     std::condition_variable done;
-    std::vector<double> times;
+    std::vector<double> stamps;
+    std::vector<double> arrivals;
     camera->start(
         [&](const CameraFrame& f) {
+            const double now
+                = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
             std::lock_guard lock(m);
-            times.push_back(f.time);
+            stamps.push_back(f.time);
+            arrivals.push_back(now);
         },
         nullptr);
     {
@@ -124,16 +157,23 @@ int main()
         done.wait_for(lock, std::chrono::seconds(10), [] { return false; });
     }
     camera->stop();
-    std::vector<double> gaps;
-    for (size_t i = 1; i < times.size(); ++i)
-        gaps.push_back((times[i] - times[i - 1]) * 1000);
-    std::printf("\nSynthetic camera over 10 s: %zu frames\n", times.size());
+    const auto gapsOf = [](const std::vector<double>& times) {
+        std::vector<double> gaps;
+        for (size_t i = 1; i < times.size(); ++i)
+            gaps.push_back((times[i] - times[i - 1]) * 1000);
+        return gaps;
+    };
+    const auto offOf = [](const std::vector<double>& gaps) {
+        std::vector<double> off;
+        for (double v : gaps)
+            off.push_back(std::abs(v - 1000.0 / 30));
+        return figuresOf(off);
+    };
+    std::printf("\nSynthetic camera over 10 s: %zu frames (ms)\n", stamps.size());
     std::printf("  %-34s %8s %8s %8s %8s %8s\n", "", "median", "p95", "p99", "best", "worst");
-    const Figures g = figuresOf(gaps);
-    row("frame spacing (ms)", g, "goal p99 within 5 ms of 33.3 ms");
-    std::vector<double> off;
-    for (double v : gaps)
-        off.push_back(std::abs(v - 1000.0 / 30));
-    row("distance from 33.3 ms (ms)", figuresOf(off), "");
+    row("spacing of the capture stamps", figuresOf(gapsOf(stamps)), "");
+    row("  distance from 33.3 ms", offOf(gapsOf(stamps)), "goal p99 <= 5 ms");
+    row("spacing of the arrivals", figuresOf(gapsOf(arrivals)), "");
+    row("  distance from 33.3 ms", offOf(gapsOf(arrivals)), "goal p99 <= 5 ms");
     return 0;
 }

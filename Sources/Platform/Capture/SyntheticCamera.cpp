@@ -24,13 +24,6 @@ constexpr int kRowBlocks = SyntheticPicture::kBits + 2;
 double blockSide(int height) { return height / kBlocksPerHeight; }
 double rowLeft(int width, int height) { return width / 2.0 - kRowBlocks * blockSide(height) / 2.0; }
 
-double monotonicNow()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 // The mean grey of a small square round (x, y).
 double greyAt(const cv::Mat& bgra, double x, double y, int half)
 {
@@ -122,22 +115,26 @@ private:
         const auto period = duration_cast<steady_clock::duration>(duration<double>(1.0 / SyntheticPicture::kFps));
         const auto start = steady_clock::now();
         quint64 n = 0;
-        std::unique_lock lock(mutex_);
-        while (!stopping_) {
+        for (;;) {
             const auto due = start + period * qint64(n);
-            if (wake_.wait_until(lock, due, [this] { return stopping_; }))
-                break;
-            lock.unlock();
+            // Drawn ahead, so that only the wake-up stands between the slot and the hand-over.
+            // Stamped, as a camera stamps its frames, with when it was taken (its slot), not
+            // with when a busy machine got round to handing it over; the steady clock is the
+            // monotonic clock here.
             CameraFrame frame;
-            frame.time = monotonicNow();
+            frame.time = duration<double>(due.time_since_epoch()).count();
             frame.bgra = SyntheticPicture::draw(n);
+            {
+                std::unique_lock lock(mutex_);
+                if (wake_.wait_until(lock, due, [this] { return stopping_; }))
+                    return;
+            }
             if (frames)
                 frames(frame);
-            lock.lock();
             // A stalled machine makes the camera drop frames, as a real one would: the next frame
             // is the one due now, and its number shows the gap.
-            const auto late = steady_clock::now() - start;
-            n = std::max(n + 1, quint64(late / period));
+            const auto elapsed = steady_clock::now() - start;
+            n = std::max(n + 1, quint64(elapsed / period));
         }
     }
 

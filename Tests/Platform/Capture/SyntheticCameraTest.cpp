@@ -12,6 +12,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <time.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -100,6 +102,10 @@ TEST(SyntheticCameraTest, StreamsNumberedFramesInTimeOrderUntilStopped)
 
     std::lock_guard lock(m);
     EXPECT_EQ(seen.front().second, 0u);
+    // Stamped on the monotonic clock, like a V4L2 camera's frames and the microphone's blocks.
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    EXPECT_NEAR(seen.back().first, double(ts.tv_sec) + ts.tv_nsec / 1e9, 5.0);
     for (size_t i = 1; i < seen.size(); ++i) {
         EXPECT_GT(seen[i].first, seen[i - 1].first) << i;
         EXPECT_GT(seen[i].second, seen[i - 1].second) << i;
