@@ -7,6 +7,7 @@
 #include "Discovery/AvahiSession.h"
 #include "Following/SpeechSync.h"
 #include "Network/LinuxNetworkMonitor.h"
+#include "Phone/Przekaznik.h"
 #include "Phone/WebPrompter.h"
 #include "Recorder/CameraRecorder.h"
 #include "Script/ScriptStore.h"
@@ -29,11 +30,14 @@ Composition::Composition(Clock& clock)
     captureQueue_ = std::make_shared<SerialQueue>(QStringLiteral("pl.brevik.tekstor.capture"));
     recorder_ = std::make_unique<CameraRecorder>(
         CameraRecorder::Backends{cameras_, audio_.get(), captureQueue_, &clock_, {}});
-    // The phone output; the internet relay joins it once this program has one.
+    // The phone output, with the internet relay client it owns (off until a relay host is set).
     WebPrompter::Backends web;
     web.clock = &clock_;
     web.publisher = std::make_shared<AvahiServicePublisher>(std::make_shared<AvahiSession>(clock_));
     web.network = std::make_shared<LinuxNetworkMonitor>();
+    Przekaznik::Backends relay;
+    relay.clock = &clock_;
+    web.relay = new Przekaznik(std::move(relay));
     web_ = std::make_unique<WebPrompter>(std::move(web));
 }
 
