@@ -15,15 +15,24 @@
 //   4. analyzer          the newer analyzer
 //   5. collector         TranscriptCollector: the take's subtitle words
 //   6. engine            SpeechSync (audio, recognisers, clock)
-//   7. web               WebPrompter: the phone output and the relay client it owns (linked to
+//   7. cameras           the camera system (V4L2, or the synthetic camera)
+//   8. captureQueue      the recorder's capture queue "pl.brevik.tekstor.capture"
+//   9. recorder          CameraRecorder (cameras, audio, capture queue; linked to the engine and
+//                        the collector at launch)
+//  10. web               WebPrompter: the phone output and the relay client it owns (linked to
 //                        the engine and the store at launch)
-//   to come, in this order: the recorder (engine, collector) after the engine, the external
-//   screen and the strip beside the phone output, then the key lights and their calibrator
-//   (recorder), the updater and its release notes.
+//   to come, in this order: the external screen and the strip beside the phone output, then the
+//   key lights and their calibrator (recorder), the updater and its release notes.
 #include "Shell/ContentView.h"
 
 #include <memory>
 
+class AudioBackend;
+class CameraBackend;
+class CameraRecorder;
+class Clock;
+class SerialQueue;
+class ScriptStore;
 class SpeechAnalyzer;
 class SpeechRecognizer;
 class WebPrompter;
@@ -51,5 +60,9 @@ private:
     std::unique_ptr<SpeechAnalyzer> analyzer_;
     std::unique_ptr<TranscriptCollector> collector_;
     std::unique_ptr<SpeechSync> engine_;
+    // Shared with the recorder's own tasks (a camera listing on a pool thread).
+    std::shared_ptr<CameraBackend> cameras_;
+    std::shared_ptr<SerialQueue> captureQueue_;
+    std::unique_ptr<CameraRecorder> recorder_;
     std::unique_ptr<WebPrompter> web_;
 };
