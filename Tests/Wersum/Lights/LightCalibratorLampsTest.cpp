@@ -3,10 +3,12 @@
 // half by the other, no face.
 #include "Lights/LightCalibrator.h"
 #include "Lights/NetworkKeyLights.h"
+#include "Recorder/CameraRecorder.h"
 
 #include "Base/Clock.h"
 #include "Base/Settings.h"
 #include "Base/SettingsKeys.h"
+#include "Capture/SyntheticCamera.h"
 #include "Discovery/FakeServiceBrowser.h"
 #include "FakeLamp.h"
 #include "TestSupport.h"
@@ -67,9 +69,10 @@ struct Studio : ::testing::Test {
         recorder.setPreviewImage(picture);
     }
 
-    bool calibrate()
+    bool calibrate() { return calibrate(recorder); }
+    bool calibrate(TakeRecorder& camera)
     {
-        calibrator->run(recorder, *lights);
+        calibrator->run(camera, *lights);
         // The browse started with the run and finds the two lamps at once.
         EXPECT_TRUE(browser->browsing());
         browser->report({FakeServiceBrowser::entry(QStringLiteral("Lampa prawa")),
@@ -115,6 +118,39 @@ TEST_F(Studio, ALampThatAnswers500StopsTheRunAfterItsRefusalIsLogged)
     EXPECT_EQ(abort, refused + 1);
     EXPECT_EQ(log.last(), QStringLiteral("LIGHT abort: potwierdzone 1/2"));
     EXPECT_EQ(right.state, (KeyLights::LightState{1, 20, 250})); // switched on and left so
+}
+
+TEST_F(Studio, WithTheSyntheticCameraTheRunStartsTheRecordersCapture)
+{
+    Settings::setShared(&settings);
+    SettingsKeys::cameraID.write(QString::fromLatin1(SyntheticCameraBackend::kId), settings);
+    CameraRecorder camera({std::make_shared<SyntheticCameraBackend>(), nullptr, nullptr, &Clock::system(), {}});
+    ASSERT_TRUE(camera.previewImage().isNull());
+    // The camera takes its time to start: the waits for its first picture are a second each.
+    LightCalibrator::Backends b;
+    b.clock = &Clock::system();
+    b.settings = &settings;
+    b.analyze = [this](const QImage& picture) { return LightCalibrator::analyze(picture, faces.get()); };
+    b.timing = {1.0, 0.05, 0.05, 0.05, 0.05, 0.05};
+    calibrator = std::make_unique<LightCalibrator>(std::move(b));
+    QStringList statuses;
+    QObject::connect(calibrator.get(), &LightCalibration::statusChanged, calibrator.get(),
+                     [&] { statuses << calibrator->status(); });
+
+    ASSERT_TRUE(calibrate(camera));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Czekam na obraz z kamery…"))) << statuses.join('|').toStdString();
+    // The run started the capture of the chosen camera.
+    EXPECT_FALSE(logMessages().filter(QStringLiteral("REC format ")).isEmpty()) << logMessages().join('\n').toStdString();
+    // Until the recorder's frame pipeline publishes its pictures the run ends for want of one;
+    // once it does, the colour bars are measured in the centre (they show no face).
+    if (camera.previewImage().isNull()) {
+        EXPECT_EQ(calibrator->status(), QStringLiteral("Brak obrazu z kamery, nie mam czym mierzyć."));
+    } else {
+        EXPECT_TRUE(calibrator->status().startsWith(QStringLiteral("Światło skalibrowane. Lampa prawa: ")))
+            << calibrator->status().toStdString();
+        EXPECT_FALSE(logMessages().filter(QStringLiteral("LIGHT iter 1 centrum luma=")).isEmpty());
+    }
+    Settings::setShared(nullptr);
 }
 
 } // namespace
