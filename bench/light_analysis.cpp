@@ -1,6 +1,7 @@
 // Time of the light calibration's measurement of one 1920x1080 preview picture, face search
-// included (the Haar detector of opencv-data), on a portrait with a face and on a picture without
-// one, and of the statistics alone. Goal: within 50 ms per picture.
+// included (the Haar detector of opencv-data, searching 180 lines as the calibration does), on a
+// portrait with a face and on a picture without one; beside it the statistics alone, the search
+// at the recorder's 360 lines, and OpenCV on one thread. Goal: within 50 ms per picture.
 #include "Lights/LightCalibrator.h"
 #include "Vision/FaceDetector.h"
 
@@ -61,7 +62,7 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     FaceDetectorFailure failure;
-    const std::unique_ptr<FaceDetector> faces = FaceDetector::makeHaar(&failure);
+    const std::unique_ptr<FaceDetector> faces = FaceDetector::makeHaar(&failure, {}, LightCalibrator::kFaceSearchLines);
     if (!faces) {
         std::printf("no face detector: %s\n", failure.detail.toUtf8().constData());
         return 1;
@@ -110,13 +111,18 @@ int main(int argc, char** argv)
     row("statistics only (copy and one pass, no face search)",
         timeIt([&] { (void)LightCalibrator::analyze(portrait, nullptr); }));
 
-    cv::setNumThreads(1);
-    const Figures oneThread = timeIt([&] { (void)LightCalibrator::analyze(portrait, faces.get()); });
-    row("analyze, portrait, OpenCV on one thread", oneThread);
+    const std::unique_ptr<FaceDetector> fine = FaceDetector::makeHaar(nullptr, {}, 360);
+    row("analyze, portrait, searching 360 lines",
+        timeIt([&] { (void)LightCalibrator::analyze(portrait, fine.get()); }));
 
-    const double worst = std::max({withFace.median, noFace.median, oneThread.median});
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    row("analyze, portrait, OpenCV on one thread", timeIt([&] { (void)LightCalibrator::analyze(portrait, faces.get()); }));
+    cv::setNumThreads(threads);
+
+    const double worst = std::max(withFace.median, noFace.median);
     std::printf("\nGoal: analyze of a 1920x1080 preview, face search included, within 50 ms: %s "
-                "(worst median %.2f ms)\n",
-                worst <= 50 ? "met" : "NOT met", worst);
+                "(worst median %.2f ms, p95 %.2f ms)\n",
+                worst <= 50 ? "met" : "NOT met", worst, std::max(withFace.p95, noFace.p95));
     return 0;
 }

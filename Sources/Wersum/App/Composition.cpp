@@ -49,7 +49,7 @@ Composition::Composition(Clock& clock)
         NetworkKeyLights::Backends{&clock_, std::make_shared<AvahiServiceDiscovery>(avahi_), {}});
     // The calibration measures on the main thread: a detector of its own, not the recorder's.
     FaceDetectorFailure failure;
-    std::shared_ptr<FaceDetector> faces = FaceDetector::makeHaar(&failure);
+    std::shared_ptr<FaceDetector> faces = FaceDetector::makeHaar(&failure, {}, LightCalibrator::kFaceSearchLines);
     if (!faces)
         SyncLog::log(QStringLiteral("LIGHT no face search: ") + failure.detail);
     LightCalibrator::Backends lights;

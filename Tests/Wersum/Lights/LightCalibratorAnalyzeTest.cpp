@@ -74,7 +74,7 @@ TEST(LightCalibratorAnalyzeTest, PicturesOfOtherShapesAndFormatsAreStretchedInto
 TEST(LightCalibratorAnalyzeTest, TheRealDetectorFindsThePortraitsFace)
 {
     FaceDetectorFailure failure;
-    const std::unique_ptr<FaceDetector> faces = FaceDetector::makeHaar(&failure);
+    const std::unique_ptr<FaceDetector> faces = FaceDetector::makeHaar(&failure, {}, LightCalibrator::kFaceSearchLines);
     ASSERT_TRUE(faces) << failure.detail.toStdString();
     const QImage portrait = QImage(QStringLiteral(TEKSTOR_TEST_DATA "/faces/astronaut.jpg"))
                                 .scaled(1920, 1080, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -41,7 +41,7 @@ struct Studio : ::testing::Test {
         browser->answers[QStringLiteral("Lampa lewa")] = ResolvedService{QStringLiteral("127.0.0.1"), left.port()};
 
         FaceDetectorFailure failure;
-        faces = FaceDetector::makeHaar(&failure);
+        faces = FaceDetector::makeHaar(&failure, {}, LightCalibrator::kFaceSearchLines);
         ASSERT_TRUE(faces) << failure.detail.toStdString();
         LightCalibrator::Backends b;
         b.clock = &Clock::system();
