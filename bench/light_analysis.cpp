@@ -117,7 +117,8 @@ int main(int argc, char** argv)
 
     const int threads = cv::getNumThreads();
     cv::setNumThreads(1);
-    row("analyze, portrait, OpenCV on one thread", timeIt([&] { (void)LightCalibrator::analyze(portrait, faces.get()); }));
+    row("analyze, portrait, OpenCV on one thread",
+        timeIt([&] { (void)LightCalibrator::analyze(portrait, faces.get()); }));
     cv::setNumThreads(threads);
 
     const double worst = std::max(withFace.median, noFace.median);

@@ -108,7 +108,8 @@ private:
                                                    AvahiLookupFlags(0), &AvahiResolve::onEvent, this));
         if (!resolver_) {
             // Never from inside resolveIPv4(): the caller does not hold the handle yet.
-            QMetaObject::invokeMethod(this, [this] { answer(std::nullopt); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { answer(std::nullopt); }, Qt::QueuedConnection);
         }
     }
 

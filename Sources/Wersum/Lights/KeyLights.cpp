@@ -70,7 +70,8 @@ std::optional<KeyLights::LightState> KeyLights::decodeState(const QByteArray& bo
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     const QJsonObject payload = doc.object();
-    if (!wholeInt32(payload.value(QLatin1String("numberOfLights"))) || !payload.value(QLatin1String("lights")).isArray())
+    if (!wholeInt32(payload.value(QLatin1String("numberOfLights")))
+        || !payload.value(QLatin1String("lights")).isArray())
         return std::nullopt;
     std::optional<LightState> first;
     // Every light must be readable, as a strict decoder of the whole body would demand.

@@ -45,11 +45,11 @@ public:
     // port, lamp by lamp. `done` runs once the last lamp is settled.
     virtual void discover(QObject* context, std::function<void()> done) = 0;
     // The lamp's current state; none when it cannot be reached or its answer cannot be read.
-    virtual void get(const Device& device, QObject* context,
-                     std::function<void(const std::optional<LightState>&)> done) = 0;
+    virtual void get(const Device& device, QObject* context, std::function<void(const std::optional<LightState>&)> done)
+        = 0;
     // Sends a state to the lamp; true only when the lamp answered with HTTP status 200.
-    virtual void set(const Device& device, const LightState& state, QObject* context,
-                     std::function<void(bool)> done) = 0;
+    virtual void set(const Device& device, const LightState& state, QObject* context, std::function<void(bool)> done)
+        = 0;
 
     // --- The lamps' interface
     // "http://" + host part + ":" + port + "/elgato/lights": an IPv6 host goes in brackets with

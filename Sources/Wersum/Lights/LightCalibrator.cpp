@@ -94,9 +94,10 @@ std::optional<LightCalibrator::Metrics> LightCalibrator::analyze(const QImage& p
     if (picture.isNull())
         return std::nullopt;
     // Stretched to fill the copy: the face's shares of the full picture map straight onto it.
-    const QImage copy =
-        picture.scaled(LightMeasurement::kWidth, LightMeasurement::kHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation)
-            .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QImage copy = picture
+                            .scaled(LightMeasurement::kWidth, LightMeasurement::kHeight, Qt::IgnoreAspectRatio,
+                                    Qt::FastTransformation)
+                            .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (copy.isNull() || copy.width() != LightMeasurement::kWidth || copy.height() != LightMeasurement::kHeight)
         return std::nullopt;
 
@@ -182,7 +183,8 @@ void LightCalibrator::confirmNext()
     const KeyLights::Device lamp = run_->lamps[i];
     run_->lights->get(lamp, this, [this, lamp](const std::optional<KeyLights::LightState>& read) {
         // A lamp's own figure is outside input: held to what a target can be.
-        const KeyLights::LightState target{1, read ? std::clamp(read->brightness, 0, kMaxBrightness) : kUnreadBrightness,
+        const KeyLights::LightState target{1,
+                                           read ? std::clamp(read->brightness, 0, kMaxBrightness) : kUnreadBrightness,
                                            read ? read->temperature : kProbeTemperature};
         run_->targets.append(target);
         if (!run_->lights) {
@@ -269,7 +271,8 @@ void LightCalibrator::probeMeasured()
         for (int i = 0; i < run_->lamps.size(); ++i)
             stored.insert(run_->lamps[i].id, run_->sides[i]);
         SettingsKeys::keyLightSides.write(stored, settings);
-        SyncLog::log(QStringLiteral("LIGHT probe: lampa 0 = ") + (side0 == -1 ? QStringLiteral("lewa") : QStringLiteral("prawa"))
+        SyncLog::log(QStringLiteral("LIGHT probe: lampa 0 = ")
+                     + (side0 == -1 ? QStringLiteral("lewa") : QStringLiteral("prawa"))
                      + QStringLiteral(" (zapamiętane)"));
     }
     if (!run_->lights) {
@@ -314,10 +317,9 @@ void LightCalibrator::step()
         const double target = m->face ? kFaceTarget : kCentreTarget;
         const double mean = (m->left + m->right) / 2;
         const double half = (m->right - m->left) / 2;
-        const int exposure =
-            std::abs(target - mean) <= kExposureBand
-                ? 0
-                : std::clamp(whole((target - mean) * kExposureGain), -kExposureLimit, kExposureLimit);
+        const int exposure = std::abs(target - mean) <= kExposureBand
+            ? 0
+            : std::clamp(whole((target - mean) * kExposureGain), -kExposureLimit, kExposureLimit);
         const int balance = std::clamp(whole(half * kBalanceGain), -kBalanceLimit, kBalanceLimit);
         const bool balancing = std::abs(half) > kBalanceBand;
         bool changed = false;
@@ -362,9 +364,10 @@ void LightCalibrator::result()
     const QString summary = entries.join(QStringLiteral(", "));
     QString text = QStringLiteral("Światło skalibrowane. ") + summary;
     if (final && std::abs(final->left - final->right) > kImbalanceWarning) {
-        text += QStringLiteral(" Uwaga: ") + (final->left < final->right ? QStringLiteral("lewa") : QStringLiteral("prawa"))
-            + QStringLiteral(" strona ciemniejsza o ") + QString::number(whole(std::abs(final->left - final->right) * 100))
-            + QStringLiteral(" p.p.");
+        text += QStringLiteral(" Uwaga: ")
+            + (final->left < final->right ? QStringLiteral("lewa") : QStringLiteral("prawa"))
+            + QStringLiteral(" strona ciemniejsza o ")
+            + QString::number(whole(std::abs(final->left - final->right) * 100)) + QStringLiteral(" p.p.");
         if (atLimit)
             text += QStringLiteral(" Lampa na limicie zakresu, dosuń ją bliżej twarzy.");
     }

@@ -49,7 +49,7 @@ public:
     };
 
     static constexpr int kMaxSteps = 12;
-    static constexpr int kProbeTemperature = 213; // mireds, for a lamp whose state cannot be read
+    static constexpr int kProbeTemperature = 213;  // mireds, for a lamp whose state cannot be read
     static constexpr int kColourTemperature = 179; // mireds: 5600 K
     // Lines of the face search: the rows of the copy the region is measured on, so a finer search
     // would place the face no better, and a coarser one keeps the search within the run's pace.

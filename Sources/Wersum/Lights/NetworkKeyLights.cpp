@@ -17,8 +17,7 @@ namespace {
 template <typename... Args>
 std::function<void(Args...)> guarded(QObject* context, std::function<void(Args...)> fn)
 {
-    return [ctx = QPointer<QObject>(context), hadContext = context != nullptr,
-            fn = std::move(fn)](Args... args) {
+    return [ctx = QPointer<QObject>(context), hadContext = context != nullptr, fn = std::move(fn)](Args... args) {
         if ((hadContext && !ctx) || !fn)
             return;
         fn(args...);
@@ -119,7 +118,8 @@ void NetworkKeyLights::connectTo(quint64 token, const ResolvedService& found)
     probe_->setProxy(QNetworkProxy::NoProxy);
     QTcpSocket* socket = probe_;
     connect(socket, &QTcpSocket::connected, this, [this, token, socket] {
-        settle(token, Device{resolvingName_, resolvingName_, socket->peerAddress().toString(), int(socket->peerPort())});
+        settle(token,
+               Device{resolvingName_, resolvingName_, socket->peerAddress().toString(), int(socket->peerPort())});
     });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, token] { settle(token, std::nullopt); });
     socket->connectToHost(address, found.port);
@@ -200,15 +200,15 @@ void NetworkKeyLights::get(const Device& device, QObject* context,
     auto answer = guarded<const std::optional<LightState>&>(context, std::move(done));
     const std::optional<QUrl> url = lampUrl(device);
     if (!url) {
-        QMetaObject::invokeMethod(this, [answer] { answer(std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [answer] { answer(std::nullopt); }, Qt::QueuedConnection);
         return;
     }
     QNetworkRequest request(*url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // The status is not looked at: any complete answer holding a readable state counts.
-    watch(http_.get(request), timing_.get, [answer](const Answer& a) {
-        answer(a.complete ? decodeState(a.body) : std::nullopt);
-    });
+    watch(http_.get(request), timing_.get,
+          [answer](const Answer& a) { answer(a.complete ? decodeState(a.body) : std::nullopt); });
 }
 
 void NetworkKeyLights::set(const Device& device, const LightState& state, QObject* context,
@@ -217,7 +217,8 @@ void NetworkKeyLights::set(const Device& device, const LightState& state, QObjec
     auto answer = guarded<bool>(context, std::move(done));
     const std::optional<QUrl> url = lampUrl(device);
     if (!url) {
-        QMetaObject::invokeMethod(this, [answer] { answer(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [answer] { answer(false); }, Qt::QueuedConnection);
         return;
     }
     QNetworkRequest request(*url);

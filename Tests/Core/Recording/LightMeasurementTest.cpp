@@ -45,15 +45,16 @@ TEST(LightMeasurementTest, TheRegionIsTheWidestFaceTrimmedOrElseTheCentre)
     const RegionCase cases[] = {
         {"no face", {}, kCentre},
         {"box 0.40-0.60 x 0.30-0.70", {{0.40, 0.30, 0.20, 0.40}}, {137, 182, 61, 118, true}},
-        {"the 0.30 face beats the 0.20 one", {{0.05, 0.30, 0.20, 0.40}, {0.55, 0.30, 0.30, 0.40}},
+        {"the 0.30 face beats the 0.20 one",
+         {{0.05, 0.30, 0.20, 0.40}, {0.55, 0.30, 0.30, 0.40}},
          {190, 257, 61, 118, true}},
-        {"equally wide: the first one", {{0.05, 0.30, 0.20, 0.40}, {0.60, 0.30, 0.20, 0.40}},
-         {25, 70, 61, 118, true}},
+        {"equally wide: the first one", {{0.05, 0.30, 0.20, 0.40}, {0.60, 0.30, 0.20, 0.40}}, {25, 70, 61, 118, true}},
         {"touching the left edge", {{-0.05, 0.30, 0.30, 0.40}}, {0, 65, 61, 118, true}},
         {"above the top edge", {{0.40, 0.70, 0.20, 0.35}}, {137, 182, 0, 47, true}},
         {"narrower than 10 columns after the trim", {{0.50, 0.30, 0.04, 0.40}}, kCentre},
         {"lower than 10 rows after the trim", {{0.40, 0.50, 0.20, 0.05}}, kCentre},
-        {"the widest face is too narrow though another would do", {{0.50, 0.30, 0.04, 0.40}, {0.1, 0.3, 0.03, 0.4}},
+        {"the widest face is too narrow though another would do",
+         {{0.50, 0.30, 0.04, 0.40}, {0.1, 0.3, 0.03, 0.4}},
          kCentre},
     };
     for (const RegionCase& c : cases) {
@@ -81,24 +82,32 @@ TEST(LightMeasurementTest, StatisticsOfTheRegionAndClippingOfTheWholeFrame)
     const double mixed = (0.2126 * 200 + 0.7152 * 100 + 0.0722 * 50) / 255;
     const StatsCase cases[] = {
         {"white", [](int, int) { return grey(255); }, kCentre, 1, 1, 1, 1},
-        {"black left half, white right half", [](int x, int) { return grey(x < 160 ? 0 : 255); }, kCentre, 0.5, 0.5,
-         0, 1},
+        {"black left half, white right half", [](int x, int) { return grey(x < 160 ? 0 : 255); }, kCentre, 0.5, 0.5, 0,
+         1},
         // The lamp in the corner is outside the region but inside the frame.
-        {"a bright lamp in the corner",
-         [](int x, int y) { return grey(x < 20 && y < 20 ? 252 : 128); }, kCentre, 128.0 / 255, 400.0 / 57600,
-         128.0 / 255, 128.0 / 255},
+        {"a bright lamp in the corner", [](int x, int y) { return grey(x < 20 && y < 20 ? 252 : 128); }, kCentre,
+         128.0 / 255, 400.0 / 57600, 128.0 / 255, 128.0 / 255},
         // Anything just outside the centre region would pull the means towards 200.
         {"exactly columns 64-255 and rows 18-161",
-         [](int x, int y) { return grey(x >= 64 && x < 256 && y >= 18 && y < 162 ? 50 : 200); }, kCentre, 50.0 / 255,
-         0, 50.0 / 255, 50.0 / 255},
-        {"Rec. 709 weights on R, G, B in that order", [](int, int) { return Rgb{200, 100, 50}; }, kCentre, mixed, 0,
-         mixed, mixed},
+         [](int x, int y) { return grey(x >= 64 && x < 256 && y >= 18 && y < 162 ? 50 : 200); }, kCentre, 50.0 / 255, 0,
+         50.0 / 255, 50.0 / 255},
+        {"Rec. 709 weights on R, G, B in that order",
+         [](int, int) {
+             return Rgb{200, 100, 50};
+         },
+         kCentre, mixed, 0, mixed, mixed},
         {"one channel at 250 clips, 249 does not",
-         [](int x, int) { return x < 32 ? Rgb{10, 250, 10} : Rgb{249, 249, 249}; }, kCentre, 249.0 / 255, 0.1,
-         249.0 / 255, 249.0 / 255},
+         [](int x, int) {
+             return x < 32 ? Rgb{10, 250, 10} : Rgb{249, 249, 249};
+         },
+         kCentre, 249.0 / 255, 0.1, 249.0 / 255, 249.0 / 255},
         {"halves split at the face's middle column",
-         [](int x, int) { return grey(x < 159 ? 40 : 160); }, {137, 182, 61, 118, true},
-         (22 * 40 + 23 * 160) / 45.0 / 255, 0, 40.0 / 255, 160.0 / 255},
+         [](int x, int) { return grey(x < 159 ? 40 : 160); },
+         {137, 182, 61, 118, true},
+         (22 * 40 + 23 * 160) / 45.0 / 255,
+         0,
+         40.0 / 255,
+         160.0 / 255},
     };
     for (const StatsCase& c : cases) {
         SCOPED_TRACE(c.what);

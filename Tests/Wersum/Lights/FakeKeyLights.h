@@ -24,10 +24,7 @@ public:
     {
     }
 
-    static Device lamp(const QString& name)
-    {
-        return {name, name, QStringLiteral("192.168.1.20"), 9123};
-    }
+    static Device lamp(const QString& name) { return {name, name, QStringLiteral("192.168.1.20"), 9123}; }
 
     void discover(QObject* context, std::function<void()> done) override
     {
@@ -40,12 +37,14 @@ public:
         });
     }
 
-    void get(const Device& device, QObject* context, std::function<void(const std::optional<LightState>&)> done) override
+    void get(const Device& device, QObject* context,
+             std::function<void(const std::optional<LightState>&)> done) override
     {
         calls << Call{QStringLiteral("get"), device.name, {}, clock_.now()};
         clock_.after(0, this, [this, name = device.name, ctx = QPointer<QObject>(context), done] {
-            const std::optional<LightState> state =
-                reads.contains(name) ? reads.value(name) : std::optional<LightState>(states.value(name, {0, 50, 200}));
+            const std::optional<LightState> state = reads.contains(name)
+                ? reads.value(name)
+                : std::optional<LightState>(states.value(name, {0, 50, 200}));
             if (ctx)
                 done(state);
         });

@@ -30,8 +30,9 @@ TEST(KeyLightsNetworkTest, FindsTheLiveLampAndLeavesOutOneThatDoesNotAnswer)
     AvahiTestDaemon avahi;
     QString why;
     ASSERT_TRUE(avahi.start(&why)) << why.toStdString();
-    NetworkKeyLights lights(
-        {&Clock::system(), std::make_shared<AvahiServiceDiscovery>(std::make_shared<AvahiSession>(Clock::system())), {}});
+    NetworkKeyLights lights({&Clock::system(),
+                             std::make_shared<AvahiServiceDiscovery>(std::make_shared<AvahiSession>(Clock::system())),
+                             {}});
 
     // Nothing on the network yet.
     QElapsedTimer elapsed;
@@ -50,8 +51,8 @@ TEST(KeyLightsNetworkTest, FindsTheLiveLampAndLeavesOutOneThatDoesNotAnswer)
         closedPort = gone.serverPort();
     }
     QProcess a, b;
-    for (auto [p, name, port] : {std::tuple{&a, "Key Light Air", live.serverPort()},
-                                 std::tuple{&b, "Key Light Wyłączony", closedPort}}) {
+    for (auto [p, name, port] :
+         {std::tuple{&a, "Key Light Air", live.serverPort()}, std::tuple{&b, "Key Light Wyłączony", closedPort}}) {
         p->setProcessEnvironment(avahi.environment());
         p->start(QStringLiteral("avahi-publish"),
                  {QStringLiteral("-s"), QString::fromUtf8(name), QStringLiteral("_elg._tcp"), QString::number(port)});
@@ -62,7 +63,8 @@ TEST(KeyLightsNetworkTest, FindsTheLiveLampAndLeavesOutOneThatDoesNotAnswer)
     const QList<KeyLights::Device> expected{{QStringLiteral("Key Light Air"), QStringLiteral("Key Light Air"),
                                              QStringLiteral("127.0.0.1"), int(live.serverPort())}};
     EXPECT_EQ(lights.devices(), expected);
-    EXPECT_TRUE(logMessages().contains(QStringLiteral("LIGHT found 'Key Light Air' 127.0.0.1:%1").arg(live.serverPort())))
+    EXPECT_TRUE(
+        logMessages().contains(QStringLiteral("LIGHT found 'Key Light Air' 127.0.0.1:%1").arg(live.serverPort())))
         << logMessages().join('\n').toStdString();
     for (QProcess* p : {&a, &b}) {
         p->terminate();

@@ -5,8 +5,8 @@
 #include "Base/Clock.h"
 #include "Discovery/FakeServiceBrowser.h"
 #include "FakeLamp.h"
-#include "Wersum/ShellTestSupport.h"
 #include "TestSupport.h"
+#include "Wersum/ShellTestSupport.h"
 
 #include <QSignalSpy>
 
@@ -17,7 +17,10 @@ namespace {
 using Device = KeyLights::Device;
 using LightState = KeyLights::LightState;
 
-Device at(const QString& host, int port = 9123) { return {QStringLiteral("Lampa"), QStringLiteral("Lampa"), host, port}; }
+Device at(const QString& host, int port = 9123)
+{
+    return {QStringLiteral("Lampa"), QStringLiteral("Lampa"), host, port};
+}
 
 TEST(KeyLightsTest, LampUrlKeepsIPv6ZonesAndCutsIPv4Ones)
 {
@@ -55,9 +58,10 @@ TEST(KeyLightsTest, TheBodyOfAGetIsDecodedStrictly)
          R"({"numberOfLights":2,"extra":"x","lights":[{"on":1,"brightness":40,"temperature":213,"hue":3},
              {"on":0,"brightness":1,"temperature":344}]})",
          LightState{1, 40, 213}},
-        {"a whole number written with a fraction", R"({"numberOfLights":1,"lights":[{"on":1,"brightness":25.0,"temperature":250}]})",
-         LightState{1, 25, 250}},
-        {"the smallest 32-bit number", R"({"numberOfLights":1,"lights":[{"on":1,"brightness":-2147483648,"temperature":1}]})",
+        {"a whole number written with a fraction",
+         R"({"numberOfLights":1,"lights":[{"on":1,"brightness":25.0,"temperature":250}]})", LightState{1, 25, 250}},
+        {"the smallest 32-bit number",
+         R"({"numberOfLights":1,"lights":[{"on":1,"brightness":-2147483648,"temperature":1}]})",
          LightState{1, -2147483648, 1}},
         {"empty lights", R"({"numberOfLights":0,"lights":[]})", std::nullopt},
         {"no temperature", R"({"numberOfLights":1,"lights":[{"on":1,"brightness":25}]})", std::nullopt},
@@ -67,8 +71,8 @@ TEST(KeyLightsTest, TheBodyOfAGetIsDecodedStrictly)
         {"a boolean", R"({"numberOfLights":1,"lights":[{"on":true,"brightness":25,"temperature":250}]})", std::nullopt},
         {"a string", R"({"numberOfLights":1,"lights":[{"on":1,"brightness":"25","temperature":250}]})", std::nullopt},
         {"no numberOfLights", R"({"lights":[{"on":1,"brightness":25,"temperature":250}]})", std::nullopt},
-        {"a second light that cannot be read", R"({"numberOfLights":2,"lights":[{"on":1,"brightness":25,"temperature":250},{"on":1}]})",
-         std::nullopt},
+        {"a second light that cannot be read",
+         R"({"numberOfLights":2,"lights":[{"on":1,"brightness":25,"temperature":250},{"on":1}]})", std::nullopt},
         {"not an object", R"([1,2,3])", std::nullopt},
         {"not JSON", "<html>", std::nullopt},
     };
@@ -104,8 +108,14 @@ struct Client {
         put.reset();
         lights.set(d, s, nullptr, [this](bool ok) { put = ok; });
     }
-    bool answered() { return TestSupport::waitUntil([&] { return got.has_value(); }, 30000); }
-    bool setAnswered() { return TestSupport::waitUntil([&] { return put.has_value(); }, 30000); }
+    bool answered()
+    {
+        return TestSupport::waitUntil([&] { return got.has_value(); }, 30000);
+    }
+    bool setAnswered()
+    {
+        return TestSupport::waitUntil([&] { return put.has_value(); }, 30000);
+    }
 };
 
 TEST(KeyLightsTest, ReadsAndSetsALampThatAnswers)
@@ -244,7 +254,10 @@ struct Discovery : Client {
     {
         lights.discover(nullptr, [this] { ++done; });
     }
-    bool finished() { return TestSupport::waitUntil([&] { return done > 0; }, 30000); }
+    bool finished()
+    {
+        return TestSupport::waitUntil([&] { return done > 0; }, 30000);
+    }
 };
 
 TEST(KeyLightsTest, DiscoveryUsesTheLastSetOneEntryPerNameInItsOrder)
@@ -276,7 +289,8 @@ TEST(KeyLightsTest, DiscoveryUsesTheLastSetOneEntryPerNameInItsOrder)
     EXPECT_EQ(d.browser->resolutions[0]->service.interfaceIndex, 2); // the first entry of a name
     const QList<Device> expected{
         {QStringLiteral("Key\nRight"), QStringLiteral("Key\nRight"), QStringLiteral("127.0.0.1"), int(right.port())},
-        {QStringLiteral("Key Light Left"), QStringLiteral("Key Light Left"), QStringLiteral("127.0.0.1"), int(left.port())}};
+        {QStringLiteral("Key Light Left"), QStringLiteral("Key Light Left"), QStringLiteral("127.0.0.1"),
+         int(left.port())}};
     EXPECT_EQ(d.lights.devices(), expected);
     EXPECT_EQ(changes.count(), 3); // emptied, then lamp by lamp
     const QStringList log = logMessages();
@@ -295,8 +309,9 @@ TEST(KeyLightsTest, ASilentLampAddsFourSecondsAndItsLateAnswerIsIgnored)
     d.browser->answers[QStringLiteral("Bez adresu")] = std::nullopt;
     d.browser->answers[QStringLiteral("Zamknięta")] = ResolvedService{QStringLiteral("127.0.0.1"), 1};
     d.start();
-    d.browser->report({FakeServiceBrowser::entry(QStringLiteral("Cicha")), FakeServiceBrowser::entry(QStringLiteral("Bez adresu")),
-                       FakeServiceBrowser::entry(QStringLiteral("Zamknięta")), FakeServiceBrowser::entry(QStringLiteral("Żywa"))});
+    d.browser->report(
+        {FakeServiceBrowser::entry(QStringLiteral("Cicha")), FakeServiceBrowser::entry(QStringLiteral("Bez adresu")),
+         FakeServiceBrowser::entry(QStringLiteral("Zamknięta")), FakeServiceBrowser::entry(QStringLiteral("Żywa"))});
     d.clock.advance(3.0);
     // One lamp after another: the silent one holds the rest.
     ASSERT_EQ(d.browser->resolutions.size(), 1u);

@@ -90,7 +90,8 @@ TEST_F(Studio, TwoLampsConvergeToAnEvenPictureAndTheirSidesAreStored)
     const int steps = int(log.filter(QStringLiteral("LIGHT iter")).size());
     EXPECT_GE(steps, 1);
     EXPECT_LE(steps, 12);
-    EXPECT_TRUE(log.contains(QStringLiteral("LIGHT probe: lampa 0 = prawa (zapamiętane)"))) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("LIGHT probe: lampa 0 = prawa (zapamiętane)")))
+        << log.join('\n').toStdString();
     EXPECT_EQ(SettingsKeys::keyLightSides.read(settings).value_or(QJsonValue()).toObject(),
               (QJsonObject{{QStringLiteral("Lampa prawa"), 1}, {QStringLiteral("Lampa lewa"), -1}}));
 
@@ -140,7 +141,8 @@ TEST_F(Studio, WithTheSyntheticCameraTheRunStartsTheRecordersCapture)
     ASSERT_TRUE(calibrate(camera));
     EXPECT_TRUE(statuses.contains(QStringLiteral("Czekam na obraz z kamery…"))) << statuses.join('|').toStdString();
     // The run started the capture of the chosen camera.
-    EXPECT_FALSE(logMessages().filter(QStringLiteral("REC format ")).isEmpty()) << logMessages().join('\n').toStdString();
+    EXPECT_FALSE(logMessages().filter(QStringLiteral("REC format ")).isEmpty())
+        << logMessages().join('\n').toStdString();
     // Until the recorder's frame pipeline publishes its pictures the run ends for want of one;
     // once it does, the colour bars are measured in the centre (they show no face).
     if (camera.previewImage().isNull()) {

@@ -78,7 +78,10 @@ struct Calibration : ::testing::Test {
             lights.lamps << FakeKeyLights::lamp(n);
     }
     void storeSides(const QJsonObject& sides) { SettingsKeys::keyLightSides.write(sides, settings); }
-    QJsonObject storedSides() const { return SettingsKeys::keyLightSides.read(settings).value_or(QJsonValue()).toObject(); }
+    QJsonObject storedSides() const
+    {
+        return SettingsKeys::keyLightSides.read(settings).value_or(QJsonValue()).toObject();
+    }
 
     void start() { calibrator->run(recorder, lights); }
     // Moves virtual time until the run ends (bounded); true when it did.
@@ -221,11 +224,13 @@ TEST_F(Calibration, TwoNewLampsAreProbedStoredAndRememberedNextTime)
     EXPECT_EQ(storedSides(),
               (QJsonObject{{QStringLiteral("Key Light Left"), 1}, {QStringLiteral("Key Light Right"), -1}}));
     const QStringList log = logMessages();
-    EXPECT_TRUE(log.contains(QStringLiteral("LIGHT probe: lampa 0 = prawa (zapamiętane)"))) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("LIGHT probe: lampa 0 = prawa (zapamiętane)")))
+        << log.join('\n').toStdString();
     ASSERT_GE(statuses.size(), 4);
-    EXPECT_EQ(statuses.mid(0, 3), (QStringList{QStringLiteral("Szukam lamp w sieci…"),
-                                               QStringLiteral("Sprawdzam, która lampa świeci z której strony…"),
-                                               QStringLiteral("Ustawiam barwę: 5600 K na obu lampach…")}));
+    EXPECT_EQ(statuses.mid(0, 3),
+              (QStringList{QStringLiteral("Szukam lamp w sieci…"),
+                           QStringLiteral("Sprawdzam, która lampa świeci z której strony…"),
+                           QStringLiteral("Ustawiam barwę: 5600 K na obu lampach…")}));
     EXPECT_TRUE(statuses[3].startsWith(QStringLiteral("Kalibruję… krok 1/12, centrum L ")));
 
     // The next run knows the sides.
@@ -276,8 +281,8 @@ TEST_F(Calibration, TheProbeDimsLampZeroBy30ButNotBelow3AndStoresOnlyWhatItMeasu
             EXPECT_EQ(a[1].temperature, 179); // straight to the colour
         }
         if (c.stored)
-            EXPECT_EQ(storedSides(), (QJsonObject{{QStringLiteral("Inna"), 1}, {QStringLiteral("A"), -1},
-                                                  {QStringLiteral("B"), 1}}));
+            EXPECT_EQ(storedSides(),
+                      (QJsonObject{{QStringLiteral("Inna"), 1}, {QStringLiteral("A"), -1}, {QStringLiteral("B"), 1}}));
         else
             EXPECT_EQ(storedSides(), (QJsonObject{{QStringLiteral("Inna"), 1}}));
     }
@@ -317,7 +322,8 @@ TEST_F(Calibration, AFaceAt038And042RaisesTheLeftLampBy12AndTheRightBy8)
         << log.join('\n').toStdString();
     EXPECT_EQ(log.filter(QStringLiteral("LIGHT iter")).size(), 2);
     EXPECT_EQ(calibrator->status(), QStringLiteral("Światło skalibrowane. L: 62% @ 5586K, R: 58% @ 5586K"));
-    EXPECT_EQ(log.last(), QStringLiteral("LIGHT done L: 62% @ 5586K, R: 58% @ 5586K luma=0.520 clip=0.0000 L=0.520 R=0.520"));
+    EXPECT_EQ(log.last(),
+              QStringLiteral("LIGHT done L: 62% @ 5586K, R: 58% @ 5586K luma=0.520 clip=0.0000 L=0.520 R=0.520"));
 }
 
 TEST_F(Calibration, WithinTheDeadBandNothingChangesAndTheStepsEnd)
