@@ -144,7 +144,7 @@ void LightCalibrator::run(TakeRecorder& recorder, KeyLights& lights)
 void LightCalibrator::afterDiscovery()
 {
     if (!run_->lights || run_->lights->devices().isEmpty()) {
-        setStatus(QStringLiteral("Nie widzę Key Lightów w sieci. Sprawdź Wi-Fi i zgodę na sieć lokalną."));
+        setStatus(QStringLiteral("Nie widzę Key Lightów w sieci. Sprawdź Wi-Fi i zaporę sieciową."));
         finish();
         return;
     }

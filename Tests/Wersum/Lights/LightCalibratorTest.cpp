@@ -116,7 +116,7 @@ TEST_F(Calibration, WithoutLampsItEndsAfterTheBrowseAndASecondCallDoesNothing)
     clock.advance(0.05);
     EXPECT_FALSE(calibrator->running());
     EXPECT_EQ(calibrator->status(),
-              QStringLiteral("Nie widzę Key Lightów w sieci. Sprawdź Wi-Fi i zgodę na sieć lokalną."));
+              QStringLiteral("Nie widzę Key Lightów w sieci. Sprawdź Wi-Fi i zaporę sieciową."));
     EXPECT_EQ(logMessages(), QStringList{QStringLiteral("LIGHT calib start")});
     EXPECT_TRUE(recorder.calls.isEmpty());
 }
