@@ -34,8 +34,6 @@ public:
     std::optional<QJsonValue> jsonValue(const QString& key) const; // any stored value
 
     bool boolOr(const QString& key, bool fallback) const { return boolValue(key).value_or(fallback); }
-    qint64 intOr(const QString& key, qint64 fallback) const { return intValue(key).value_or(fallback); }
-    double doubleOr(const QString& key, double fallback) const { return doubleValue(key).value_or(fallback); }
     QString stringOr(const QString& key, const QString& fallback) const { return stringValue(key).value_or(fallback); }
 
     bool contains(const QString& key) const { return values_.contains(key); }
@@ -47,7 +45,7 @@ public:
     void remove(const QString& key);
 
     QString filePath() const { return filePath_; }
-    // False when the last write to the file failed.
+    // False while writes to the file fail (each run of failures is logged once, with the reason).
     bool lastWriteOk() const { return lastWriteOk_; }
 
 Q_SIGNALS:

@@ -40,7 +40,6 @@ public:
     void setTeardown(std::function<void()> teardown) { teardown_ = std::move(teardown); }
 
     bool uruchomiona() const { return uruchomiona_; }
-    QuitController& quitController() { return *quit_; }
 
 private:
     void endOrderly();

@@ -1,32 +1,61 @@
 #include "App/Composition.h"
 
 #include "Audio/PulseAudioBackend.h"
+#include "Base/SerialQueue.h"
+#include "Base/SyncLog.h"
+#include "Capture/CameraBackend.h"
+#include "Discovery/AvahiServiceDiscovery.h"
 #include "Discovery/AvahiServicePublisher.h"
 #include "Discovery/AvahiSession.h"
 #include "Following/SpeechSync.h"
+#include "Lights/LightCalibrator.h"
+#include "Lights/NetworkKeyLights.h"
 #include "Network/LinuxNetworkMonitor.h"
+#include "Phone/Przekaznik.h"
 #include "Phone/WebPrompter.h"
+#include "Recorder/CameraRecorder.h"
 #include "Script/ScriptStore.h"
 #include "Script/TranscriptCollector.h"
 #include "Speech/SphinxAnalyzer.h"
 #include "Speech/SphinxRecognizer.h"
+#include "Vision/FaceDetector.h"
 
 Composition::Composition(Clock& clock)
     : clock_(clock)
 {
     store_ = std::make_unique<ScriptStore>();
-    audio_ = std::make_unique<PulseAudioBackend>();
+    audio_ = std::make_shared<PulseAudioBackend>();
     legacyRecognizer_ = std::make_unique<SphinxRecognizer>();
     analyzer_ = std::make_unique<SphinxAnalyzer>();
     collector_ = std::make_unique<TranscriptCollector>(clock_);
     engine_ = std::make_unique<SpeechSync>(
         SpeechSync::Backends{legacyRecognizer_.get(), analyzer_.get(), audio_.get(), &clock_});
-    // The phone output; the internet relay joins it once this program has one.
+    // TEKSTOR_CAMERA=synthetic (or the setting "cameraBackend") picks the synthetic camera.
+    cameras_ = CameraBackend::make(CameraBackend::choice());
+    captureQueue_ = std::make_shared<SerialQueue>(QStringLiteral("pl.brevik.tekstor.capture"));
+    recorder_ = std::make_unique<CameraRecorder>(
+        CameraRecorder::Backends{cameras_, audio_.get(), captureQueue_, &clock_, {}});
+    // The phone output, with the internet relay client it owns (off until a relay host is set).
     WebPrompter::Backends web;
     web.clock = &clock_;
-    web.publisher = std::make_shared<AvahiServicePublisher>(std::make_shared<AvahiSession>(clock_));
+    avahi_ = std::make_shared<AvahiSession>(clock_);
+    web.publisher = std::make_shared<AvahiServicePublisher>(avahi_);
     web.network = std::make_shared<LinuxNetworkMonitor>();
+    Przekaznik::Backends relay;
+    relay.clock = &clock_;
+    web.relay = new Przekaznik(std::move(relay));
     web_ = std::make_unique<WebPrompter>(std::move(web));
+    keyLights_ = std::make_unique<NetworkKeyLights>(
+        NetworkKeyLights::Backends{&clock_, std::make_shared<AvahiServiceDiscovery>(avahi_), {}});
+    // The calibration measures on the main thread: a detector of its own, not the recorder's.
+    FaceDetectorFailure failure;
+    std::shared_ptr<FaceDetector> faces = FaceDetector::makeHaar(&failure, {}, LightCalibrator::kFaceSearchLines);
+    if (!faces)
+        SyncLog::log(QStringLiteral("LIGHT no face search: ") + failure.detail);
+    LightCalibrator::Backends lights;
+    lights.clock = &clock_;
+    lights.analyze = [faces](const QImage& picture) { return LightCalibrator::analyze(picture, faces.get()); };
+    calibrator_ = std::make_unique<LightCalibrator>(std::move(lights));
 }
 
 Composition::~Composition() { tearDown(); }
@@ -38,13 +67,26 @@ ContentServices Composition::services() const
     s.collector = collector_.get();
     s.engine = engine_.get();
     s.audio = audio_.get();
+    s.recorder = recorder_.get();
+    s.linkServices = [recorder = recorder_.get(), engine = engine_.get()](TranscriptCollector& collector) {
+        recorder->setTranscript(&collector);
+        recorder->setSpeechEngine(engine);
+    };
     s.web = web_.get();
+    s.keyLights = keyLights_.get();
+    s.calibrator = calibrator_.get();
     return s;
 }
 
 void Composition::tearDown()
 {
+    calibrator_.reset();
+    keyLights_.reset();
     web_.reset();
+    avahi_.reset();
+    recorder_.reset();
+    captureQueue_.reset();
+    cameras_.reset();
     engine_.reset();
     collector_.reset();
     analyzer_.reset();

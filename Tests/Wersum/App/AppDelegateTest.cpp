@@ -80,7 +80,7 @@ TEST(AppDelegate, TheApprovedQuitTakesTheServicesDownFromTheLoopAndDeliversWhatT
     bool tornDownInsideTheRequest = true;
     QTimer::singleShot(0, [&] {
         // As from a menu action or a window's close: nothing goes while they still run.
-        delegate.quitController().requestQuit();
+        QuitController::shared()->requestQuit();
         tornDownInsideTheRequest = tornDown;
     });
     EXPECT_EQ(QCoreApplication::exec(), 0);
