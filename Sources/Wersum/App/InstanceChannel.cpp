@@ -139,9 +139,15 @@ void InstanceChannel::checkListener()
                          .arg(SyncLog::sanitized(why), SyncLog::sanitized(path_)));
         return;
     }
-    // Still out of descriptors, or another instance took the place: the next check tries again,
-    // and logs only when it succeeds.
-    wantListening_ = true;
+    // Another instance answers there now: the place is its, and this one stops trying.
+    QLocalSocket probe;
+    probe.connectToServer(path_);
+    if (probe.waitForConnected(0) || probe.state() == QLocalSocket::ConnectingState) {
+        wantListening_ = false;
+        SyncLog::log(QStringLiteral("URL gniazdo przestało nasłuchiwać (%1); zajął je inny Tekstor: %2")
+                         .arg(SyncLog::sanitized(why), SyncLog::sanitized(path_)));
+    }
+    // Otherwise still out of descriptors: the next check tries again, and logs once it works.
 }
 
 void InstanceChannel::noteDropped(const QString& line)
