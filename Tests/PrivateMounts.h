@@ -37,8 +37,7 @@ inline bool tmpfs(const QString& dir, qint64 bytes, QString* why)
 {
     QDir().mkpath(dir);
     const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
-    if (::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData())
-        != 0) {
+    if (::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
         *why = QStringLiteral("cannot mount a tmpfs over ") + dir;
         return false;
     }
@@ -71,9 +70,9 @@ inline void rerunCurrentTest()
     env.insert(QString::fromLatin1(kMarker), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QStringLiteral("unshare"), unshareArgs() << QStringLiteral("--")
-                                                         << QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))
-                                                         << filter);
+    child.start(QStringLiteral("unshare"),
+                unshareArgs() << QStringLiteral("--") << QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))
+                              << filter);
     ASSERT_TRUE(child.waitForStarted(10000));
     if (!child.waitForFinished(280000)) {
         child.kill();

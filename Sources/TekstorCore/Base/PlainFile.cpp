@@ -76,7 +76,7 @@ bool writeAll(int fd, const char* p, qsizetype left)
 // Where a write to `path` lands: a link's final target when there is one.
 QByteArray targetOf(const QByteArray& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
         return path;
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.constData(), nullptr), &std::free);
@@ -105,7 +105,7 @@ ReadResult read(const QString& path, qint64 maxBytes)
     Fd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.fd < 0) {
         const int e = errno;
-        struct stat st {};
+        struct stat st { };
         // Missing, or a path through something that is no folder: nothing is there.
         if ((e == ENOENT || e == ENOTDIR) && ::lstat(native.constData(), &st) != 0) {
             result.status = ReadResult::Status::NoFile;
@@ -121,7 +121,7 @@ ReadResult read(const QString& path, qint64 maxBytes)
         result.reason = e == ENOENT ? QStringLiteral("a link to nothing") : errnoText(e);
         return result;
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd.fd, &st) != 0) {
         result.status = ReadResult::Status::Failed;
         result.reason = errnoText(errno);
@@ -134,7 +134,8 @@ ReadResult read(const QString& path, qint64 maxBytes)
     }
     const auto tooLarge = [&](qint64 size) {
         result.status = ReadResult::Status::TooLarge;
-        result.reason = QStringLiteral("%1 bytes, more than the %2 a file of this kind may hold").arg(size).arg(maxBytes);
+        result.reason
+            = QStringLiteral("%1 bytes, more than the %2 a file of this kind may hold").arg(size).arg(maxBytes);
         return result;
     };
     if (st.st_size > maxBytes)
@@ -166,7 +167,7 @@ ReadResult read(const QString& path, qint64 maxBytes)
 std::optional<WriteError> writeAtomically(const QString& path, const QByteArray& bytes)
 {
     const QByteArray target = targetOf(QFile::encodeName(path));
-    struct stat old {};
+    struct stat old { };
     const bool existed = ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
 
     QByteArray temp;
@@ -179,8 +180,9 @@ std::optional<WriteError> writeAtomically(const QString& path, const QByteArray&
     }
     if (raw < 0) {
         const int e = errno;
-        return WriteError{e, QStringLiteral("cannot create a file in %1: %2")
-                                 .arg(QFileInfo(QFile::decodeName(target)).absolutePath(), errnoText(e))};
+        return WriteError{e,
+                          QStringLiteral("cannot create a file in %1: %2")
+                              .arg(QFileInfo(QFile::decodeName(target)).absolutePath(), errnoText(e))};
     }
     Fd fd(raw);
     const auto fail = [&](const char* step) {
@@ -188,8 +190,8 @@ std::optional<WriteError> writeAtomically(const QString& path, const QByteArray&
         if (fd.fd >= 0)
             fd.release();
         ::unlink(temp.constData());
-        return std::optional<WriteError>(
-            WriteError{e, QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(step), QFile::decodeName(target), errnoText(e))});
+        return std::optional<WriteError>(WriteError{
+            e, QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(step), QFile::decodeName(target), errnoText(e))});
     };
     if (existed && ::fchmod(fd.fd, old.st_mode & 07777) != 0)
         return fail("cannot keep the permissions of");
@@ -221,7 +223,7 @@ std::optional<QString> setAside(const QString& path, const QString& stamp, QStri
         int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
         if (rc != 0 && errno == EINVAL) {
             // A file system without the flag: look first, then move.
-            struct stat st {};
+            struct stat st { };
             if (::lstat(to.constData(), &st) == 0)
                 continue;
             rc = ::rename(from.constData(), to.constData());

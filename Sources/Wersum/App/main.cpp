@@ -33,12 +33,14 @@ int main(int argc, char** argv)
     case InstanceChannel::HandOff::Delivered:
         return 0;
     case InstanceChannel::HandOff::NotSaved:
-        std::fprintf(stderr, "tekstor: the running Tekstor took the scripts but could not save its notebook; "
-                             "its window says why\n");
+        std::fprintf(stderr,
+                     "tekstor: the running Tekstor took the scripts but could not save its notebook; "
+                     "its window says why\n");
         return 1;
     case InstanceChannel::HandOff::TooLarge:
-        std::fprintf(stderr, "tekstor: the scripts are too large to hand over (more than %lld MiB together) "
-                             "and were not sent\n",
+        std::fprintf(stderr,
+                     "tekstor: the scripts are too large to hand over (more than %lld MiB together) "
+                     "and were not sent\n",
                      static_cast<long long>(InstanceChannel::kMaxMessageBytes >> 20));
         return 1;
     case InstanceChannel::HandOff::Failed:

@@ -49,8 +49,8 @@ void ReplayReading::begin()
     started_ = true;
     QString why = QStringLiteral("no reader");
     if (!reader_ || !reader_->open(path_, &why)) {
-        SyncLog::log(QStringLiteral("REPLAY cannot open file %1: %2")
-                         .arg(SyncLog::sanitized(path_), SyncLog::sanitized(why)));
+        SyncLog::log(
+            QStringLiteral("REPLAY cannot open file %1: %2").arg(SyncLog::sanitized(path_), SyncLog::sanitized(why)));
         end();
         return;
     }

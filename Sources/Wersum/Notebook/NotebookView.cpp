@@ -503,8 +503,8 @@ void NotebookView::applyWrapMode(const QString& body)
     // Lines break between words (and inside a word longer than the line); a text with a run of
     // thousands of characters without a break opportunity (a received megabyte of one word)
     // breaks anywhere, which costs linear time instead of minutes.
-    const QTextOption::WrapMode mode = LineBreaks::needsBreakAnywhere(body) ? QTextOption::WrapAnywhere
-                                                                            : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    const QTextOption::WrapMode mode
+        = LineBreaks::needsBreakAnywhere(body) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
     if (bodyEditor_->wordWrapMode() != mode)
         bodyEditor_->setWordWrapMode(mode);
 }

@@ -13,7 +13,7 @@ TEST(LineBreaks, LongestRunWithoutABreakOpportunity)
         bool anywhere;
     } cases[] = {
         {"empty", QString(), 0, false},
-        {"prose", QStringLiteral("Ala ma kota"), 4, false},                      // "Ala " … the break follows the blank
+        {"prose", QStringLiteral("Ala ma kota"), 4, false}, // "Ala " … the break follows the blank
         {"Polish letters", QStringLiteral("Zażółć gęślą jaźń"), 7, false},
         {"lines", QStringLiteral("raz\ndwa trzy"), 4, false},
         {"ideographs break between each other", QString(3000, QChar(0x4E00)), 1, false},

@@ -141,7 +141,8 @@ TEST(Settings, AnythingButARegularFileOfBoundedSizeIsSetAsideUnread)
     };
     for (const OddFile& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString dir = TestSupport::home() + QStringLiteral("/odd-") + QString::fromLatin1(c.name).replace(u' ', u'-');
+        const QString dir
+            = TestSupport::home() + QStringLiteral("/odd-") + QString::fromLatin1(c.name).replace(u' ', u'-');
         const QString path = dir + QStringLiteral("/settings.json");
         QDir().mkpath(dir);
         c.make(path);
@@ -156,12 +157,14 @@ TEST(Settings, AnythingButARegularFileOfBoundedSizeIsSetAsideUnread)
             s.setBool("setupDone", true);
             done->store(true);
         }).detach();
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return done->load(); }, 20000)) << "the settings never finished loading";
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return done->load(); }, 20000))
+            << "the settings never finished loading";
 
         // The odd thing went aside whole (a link stays a link), and a plain file took its place.
         EXPECT_TRUE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
         EXPECT_EQ(Settings(path).boolValue("setupDone"), true);
-        const QStringList aside = QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+        const QStringList aside = QDir(dir)
+                                      .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
                                       .filter(QStringLiteral("unreadable"));
         ASSERT_EQ(aside.size(), 1) << QDir(dir).entryList().join(u',').toStdString();
         SyncLog::flush();
@@ -205,13 +208,14 @@ TEST(Settings, WhatCannotBeMovedIsLeftAloneAndEveryFailureGivesTheSystemsReason)
         Settings s(path);
         s.setBool("setupDone", true);
         EXPECT_EQ(s.boolValue("setupDone"), true) << "kept in memory for this run";
-        struct stat st {};
+        struct stat st { };
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
-        EXPECT_TRUE(logSince(from).contains(QStringLiteral("SETTINGS unreadable file %1 (a named pipe (FIFO)) could not be "
-                                                           "set aside (Read-only file system (EROFS)); this run keeps its "
-                                                           "settings in memory")
-                                                .arg(path)))
+        EXPECT_TRUE(
+            logSince(from).contains(QStringLiteral("SETTINGS unreadable file %1 (a named pipe (FIFO)) could not be "
+                                                   "set aside (Read-only file system (EROFS)); this run keeps its "
+                                                   "settings in memory")
+                                        .arg(path)))
             << logSince(from).toStdString();
     }
     {
@@ -245,7 +249,8 @@ TEST(Settings, WhatCannotBeMovedIsLeftAloneAndEveryFailureGivesTheSystemsReason)
         const qint64 from = TestSupport::readFile(SyncLog::url()).size();
         s.setString("micUID", QString(8192, u'a'));
         EXPECT_FALSE(s.lastWriteOk());
-        EXPECT_TRUE(logSince(from).contains(QStringLiteral("No space left on device (ENOSPC)"))) << logSince(from).toStdString();
+        EXPECT_TRUE(logSince(from).contains(QStringLiteral("No space left on device (ENOSPC)")))
+            << logSince(from).toStdString();
         EXPECT_EQ(Settings(path).stringValue("micUID"), QStringLiteral("usb")) << "the last good file stays whole";
         EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 2) << "no half-written file left beside it";
     }

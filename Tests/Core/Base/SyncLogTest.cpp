@@ -121,8 +121,8 @@ TEST(SyncLog, SanitizedReplacesControlCharacters)
               QStringLiteral("a\uFFFDb\uFFFD\uFFFDc\uFFFD[31m\uFFFDż"));
     EXPECT_EQ(SyncLog::sanitized(QStringLiteral("Skrypt – próba")), QStringLiteral("Skrypt – próba"));
     // Bidirectional controls would show the rest of the log line reordered.
-    for (char16_t c : {u'\u202A', u'\u202B', u'\u202C', u'\u202D', u'\u202E', u'\u2066', u'\u2067', u'\u2068',
-                       u'\u2069'}) {
+    for (char16_t c :
+         {u'\u202A', u'\u202B', u'\u202C', u'\u202D', u'\u202E', u'\u2066', u'\u2067', u'\u2068', u'\u2069'}) {
         SCOPED_TRACE(int(c));
         EXPECT_EQ(SyncLog::sanitized(QStringLiteral("a") + QChar(c) + QStringLiteral("b")), QStringLiteral("a\uFFFDb"));
     }

@@ -81,7 +81,8 @@ TEST(ScriptInbox, UrlTable)
         {"stray percent signs in the body", QStringLiteral("tekstor://script?body=50%%20zni%C5%BCki%zz%4"),
          ScriptInbox::Incoming{defaultTitle, QStringLiteral("50% zniżki%zz%4")},
          QStringLiteral("URL skrypt \"Skrypt z generatora\", 15 znaków")},
-        {"typed as it is, blanks and Polish letters", QStringLiteral("tekstor://script?tytul=Dzień dobry&tresc=Mówię 100%"),
+        {"typed as it is, blanks and Polish letters",
+         QStringLiteral("tekstor://script?tytul=Dzień dobry&tresc=Mówię 100%"),
          ScriptInbox::Incoming{QStringLiteral("Dzień dobry"), QStringLiteral("Mówię 100%")},
          QStringLiteral("URL skrypt \"Dzień dobry\", 10 znaków")},
         {"an escape of no UTF-8 becomes a replacement character", QStringLiteral("tekstor://script?body=a%FFb"),
@@ -148,7 +149,8 @@ TEST(ScriptInbox, ABatchIsAnnouncedOnceAndItsSenderHearsOnlyOnceItIsStored)
 
     // A second sender's batch arrives before the first is taken.
     std::vector<ScriptInbox::Stored> second;
-    inbox.acceptAll({QStringLiteral("tekstor://script?body=d")}, [&](const ScriptInbox::Stored& s) { second.push_back(s); });
+    inbox.acceptAll({QStringLiteral("tekstor://script?body=d")},
+                    [&](const ScriptInbox::Stored& s) { second.push_back(s); });
     EXPECT_EQ(inbox.takePending().size(), 3);
     inbox.acceptAll({QStringLiteral("tekstor://script?body=late")},
                     [&](const ScriptInbox::Stored& s) { second.push_back(s); });

@@ -176,8 +176,9 @@ TEST(ScriptStore, SaveKeepsTheFormatAndEveryValue)
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QJsonObject o = array.at(i).toObject();
         // The third script carries a key of another version, which a save here keeps.
-        EXPECT_EQ(o.keys(), i == 2 ? (QStringList{"body", "extra", "id", "title", "updated"})
-                                   : (QStringList{"body", "id", "title", "updated"}));
+        EXPECT_EQ(o.keys(),
+                  i == 2 ? (QStringList{"body", "extra", "id", "title", "updated"})
+                         : (QStringList{"body", "id", "title", "updated"}));
         EXPECT_TRUE(o.value(QStringLiteral("updated")).isDouble());
     }
     EXPECT_EQ(array.at(0).toObject().value(QStringLiteral("id")).toString(),
@@ -531,8 +532,8 @@ TEST(ScriptStore, ABatchImportSavesOnceAndLeavesTheFirstReceivedOnTop)
     QStringList titles;
     for (const QJsonValue& v : fileArray(store.url()))
         titles << v.toObject().value(QStringLiteral("title")).toString();
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("pierwszy"), ScriptStore::kImportedTitle, QStringLiteral("trzeci"),
-                                   before}));
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("pierwszy"), ScriptStore::kImportedTitle, QStringLiteral("trzeci"), before}));
     EXPECT_EQ(store.selected()->title, QStringLiteral("pierwszy"));
     EXPECT_EQ(store.selected()->body, QStringLiteral(" a"));
     store.importScripts({});

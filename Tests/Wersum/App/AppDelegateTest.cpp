@@ -75,7 +75,8 @@ TEST(AppDelegate, TheApprovedQuitTakesTheServicesDownFromTheLoopAndDeliversWhatT
             deliveredInTheLoop = QThread::currentThread()->loopLevel() > 0;
             (new QObject)->deleteLater(); // what the transcriber's destructor does
         };
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [last] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [last] {}, Qt::QueuedConnection);
     });
     bool tornDownInsideTheRequest = true;
     QTimer::singleShot(0, [&] {

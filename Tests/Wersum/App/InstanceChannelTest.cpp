@@ -15,11 +15,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <optional>
-#include <vector>
-#include <cstring>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -184,8 +184,7 @@ TEST(InstanceChannel, WhatOtherSendersWriteIsUnderstood)
          QStringList{"tekstor://?body=a", "tekstor://?body=b"}, ""},
         {"closed inside a line", "tekstor://?body=a\ntekstor://?bo", true, QStringList{"tekstor://?body=a"}, ""},
         {"closed before saying anything", "", true, std::nullopt, ""},
-        {"over the cap", QByteArray(InstanceChannel::kMaxMessageBytes + 1, 'a'), false, std::nullopt,
-         "too-large\n"},
+        {"over the cap", QByteArray(InstanceChannel::kMaxMessageBytes + 1, 'a'), false, std::nullopt, "too-large\n"},
     };
     InstanceChannel channel;
     ASSERT_TRUE(channel.listen(path()));
@@ -215,8 +214,9 @@ TEST(InstanceChannel, TheAnswerWaitsUntilTheReceiverHasDealtWithTheMessage)
                                     std::pair{InstanceChannel::Answer::Ok, InstanceChannel::HandOff::Delivered}}) {
         reply = nullptr;
         std::atomic<int> result{-1};
-        std::thread client(
-            [&] { result = int(InstanceChannel::handOff(path(), {QStringLiteral("tekstor://?body=x")}, 3000, 20000)); });
+        std::thread client([&] {
+            result = int(InstanceChannel::handOff(path(), {QStringLiteral("tekstor://?body=x")}, 3000, 20000));
+        });
         ASSERT_TRUE(TestSupport::waitUntil([&] { return bool(reply); }));
         TestSupport::waitUntil([] { return false; }, 300);
         EXPECT_EQ(result.load(), -1) << "no answer before the receiver gives one";

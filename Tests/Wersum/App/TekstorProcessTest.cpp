@@ -294,7 +294,8 @@ TEST(TekstorProcess, ASettingsFileThatIsNoFileNeitherHangsNorFloodsTheStart)
         else
             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), settings));
         ASSERT_TRUE(app.start()) << "the program never answered on its socket";
-        EXPECT_TRUE(app.logText().contains(QStringLiteral("SETTINGS unreadable file set aside as "))) << app.logText().toStdString();
+        EXPECT_TRUE(app.logText().contains(QStringLiteral("SETTINGS unreadable file set aside as ")))
+            << app.logText().toStdString();
         // Later launches hand over as usual.
         EXPECT_EQ(app.launchAgain({scriptUrl(QStringLiteral("Po starcie"))}), 0);
         ::kill(pid_t(app.process().processId()), SIGTERM);
@@ -348,7 +349,8 @@ TEST(TekstorProcess, AFullDiskIsToldToTheSenderAndNothingAnsweredIsLost)
     TEKSTOR_IN_PRIVATE_MOUNTS();
     TekstorProcess app;
     QString why;
-    ASSERT_TRUE(PrivateMounts::tmpfs(app.base() + QStringLiteral("/data/Tekstor"), 160 * 1024, &why)) << why.toStdString();
+    ASSERT_TRUE(PrivateMounts::tmpfs(app.base() + QStringLiteral("/data/Tekstor"), 160 * 1024, &why))
+        << why.toStdString();
     ASSERT_TRUE(app.start());
     QStringList answered;
     int refused = 0;
@@ -379,9 +381,11 @@ TEST(TekstorProcess, AFullDiskIsToldToTheSenderAndNothingAnsweredIsLost)
 TEST(TekstorProcess, ThousandsOfUrlsArriveAsOneBatchInTheOrderOfTheLaunch)
 {
     TekstorProcess app;
-    ASSERT_TRUE(app.start({scriptUrl(QStringLiteral("L1")), scriptUrl(QStringLiteral("L2")), scriptUrl(QStringLiteral("L3"))}));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return notebookTitles(app).mid(0, 3) == QStringList({"L1", "L2", "L3"}); }))
-        << notebookTitles(app).join(u',').toStdString();
+    ASSERT_TRUE(
+        app.start({scriptUrl(QStringLiteral("L1")), scriptUrl(QStringLiteral("L2")), scriptUrl(QStringLiteral("L3"))}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return notebookTitles(app).mid(0, 3) == QStringList({"L1", "L2", "L3"});
+    })) << notebookTitles(app).join(u',').toStdString();
     QStringList urls;
     QStringList titles;
     for (int i = 0; i < 3000; ++i) {
@@ -417,7 +421,8 @@ TEST(TekstorProcess, OneInstallMakesTekstorLinksOpenTheProgram)
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
     EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/tekstor.svg")).isFile());
-    const QString entry = QString::fromUtf8(TestSupport::readFile(prefix + QStringLiteral("/share/applications/tekstor.desktop")));
+    const QString entry
+        = QString::fromUtf8(TestSupport::readFile(prefix + QStringLiteral("/share/applications/tekstor.desktop")));
     const QString program = prefix + QStringLiteral("/bin/tekstor");
     EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=") + program + QStringLiteral(" %u\n"))) << entry.toStdString();
     EXPECT_TRUE(entry.contains(QStringLiteral("\nMimeType=x-scheme-handler/tekstor;")));
@@ -429,8 +434,8 @@ TEST(TekstorProcess, OneInstallMakesTekstorLinksOpenTheProgram)
         QProcessEnvironment env = app.environment();
         env.insert(QStringLiteral("XDG_DATA_DIRS"), prefix + QStringLiteral("/share"));
         query.setProcessEnvironment(env);
-        query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                                  QStringLiteral("x-scheme-handler/tekstor")});
+        query.start(QStringLiteral("xdg-mime"),
+                    {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/tekstor")});
         ASSERT_TRUE(query.waitForFinished(20000));
         EXPECT_EQ(query.readAllStandardOutput().trimmed(), QByteArray("tekstor.desktop"));
     }
@@ -453,8 +458,8 @@ TEST(TekstorProcess, OneInstallMakesTekstorLinksOpenTheProgram)
     entryOnly.start(QStringLiteral(TEKSTOR_CMAKE),
                     {QStringLiteral("-DCMAKE_INSTALL_PREFIX=") + blank,
                      QStringLiteral("-DTEKSTOR_DESKTOP_SOURCE=" TEKSTOR_TEST_DATA "/../../Resources/tekstor.desktop"),
-                     QStringLiteral("-DTEKSTOR_BINDIR=bin"), QStringLiteral("-DTEKSTOR_DATADIR=share"), QStringLiteral("-P"),
-                     QStringLiteral(TEKSTOR_TEST_DATA "/../../cmake/InstallDesktopEntry.cmake")});
+                     QStringLiteral("-DTEKSTOR_BINDIR=bin"), QStringLiteral("-DTEKSTOR_DATADIR=share"),
+                     QStringLiteral("-P"), QStringLiteral(TEKSTOR_TEST_DATA "/../../cmake/InstallDesktopEntry.cmake")});
     ASSERT_TRUE(entryOnly.waitForFinished(60000));
     ASSERT_EQ(entryOnly.exitCode(), 0) << entryOnly.readAll().toStdString();
     EXPECT_TRUE(TestSupport::readFile(blank + QStringLiteral("/share/applications/tekstor.desktop"))

@@ -151,9 +151,9 @@ TEST(ReplayProcess, SigtermAcrossTheEndOfAReplayQuitsEveryTime)
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tekstor-replay-wav-XXXXXX"));
     const QString wav = dir.path() + QStringLiteral("/short.wav");
     QProcess flite;
-    flite.start(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"),
-                                          QStringLiteral("Good evening. Tonight we talk about the weather."),
-                                          QStringLiteral("-o"), wav});
+    flite.start(QStringLiteral("flite"),
+                {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"),
+                 QStringLiteral("Good evening. Tonight we talk about the weather."), QStringLiteral("-o"), wav});
     ASSERT_TRUE(flite.waitForFinished(60000));
     ASSERT_EQ(flite.exitCode(), 0);
 

@@ -311,7 +311,8 @@ TEST_F(SpeechSyncReplay, ReportsWhatKeepsItFromRunning)
          QStringLiteral("/nowhere/gone.m4a"),
          QStringLiteral("Replay zakończony"),
          // The path and the reader's reason, so the log says which file and why.
-         {"REPLAY start gone.m4a", "REPLAY cannot open file /nowhere/gone.m4a: not a file", "REPLAY-DONE progress=0.000"},
+         {"REPLAY start gone.m4a", "REPLAY cannot open file /nowhere/gone.m4a: not a file",
+          "REPLAY-DONE progress=0.000"},
          false},
         {"older recogniser unavailable",
          [](SpeechSyncReplay& t) {

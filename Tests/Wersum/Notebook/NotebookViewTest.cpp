@@ -323,15 +323,18 @@ TEST(NotebookViewSaving, AFailedSaveIsShownWithItsFolderUntilASaveWorksAgain)
               QStringLiteral("Nie mogę zapisać notesu w folderze /dane: brak miejsca na dysku. Skrypty są tylko w "
                              "pamięci programu, dopóki zapis się nie uda: nie zamykaj Tekstora, póki widzisz ten "
                              "komunikat."));
-    EXPECT_TRUE(NotebookView::saveFailureText(QStringLiteral("/dane"), EROFS).contains(QStringLiteral("tylko do odczytu")));
-    EXPECT_TRUE(NotebookView::saveFailureText(QStringLiteral("/dane"), EACCES).contains(QStringLiteral("brak uprawnień")));
+    EXPECT_TRUE(
+        NotebookView::saveFailureText(QStringLiteral("/dane"), EROFS).contains(QStringLiteral("tylko do odczytu")));
+    EXPECT_TRUE(
+        NotebookView::saveFailureText(QStringLiteral("/dane"), EACCES).contains(QStringLiteral("brak uprawnień")));
 }
 
 TEST_F(NotebookViewTest, ATextWithoutBreakOpportunitiesIsLaidOutBreakingAnywhere)
 {
     // A received text of one "word": laid out between words it would take minutes (and grow with
     // the square of its length); broken anywhere it takes time in proportion to its length.
-    open({{QStringLiteral("jedno słowo"), QString(200000, u'ż')}, {QStringLiteral("zwykły"), QStringLiteral("Ala ma kota")}});
+    open({{QStringLiteral("jedno słowo"), QString(200000, u'ż')},
+          {QStringLiteral("zwykły"), QStringLiteral("Ala ma kota")}});
     auto* editor = child<QTextEdit>("bodyEditor");
     EXPECT_EQ(editor->wordWrapMode(), QTextOption::WrapAnywhere);
     view->grab();

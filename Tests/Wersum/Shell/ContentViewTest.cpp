@@ -214,7 +214,8 @@ TEST_F(ContentFixture, AHandOffOfThousandsIsOneBatchAndItsSenderHearsOnceItIsSav
     EXPECT_EQ(titles().at(2999), QStringLiteral("T2999"));
     EXPECT_EQ(titles().mid(3000, 3), (QStringList{"A", "B", "C"}));
     EXPECT_EQ(view->selectedTitle(), QStringLiteral("T0"));
-    EXPECT_EQ(logMessages().filter(QStringLiteral("URL wczytano skryptów: ")), QStringList{"URL wczytano skryptów: 3000"});
+    EXPECT_EQ(logMessages().filter(QStringLiteral("URL wczytano skryptów: ")),
+              QStringList{"URL wczytano skryptów: 3000"});
 }
 
 TEST_F(ContentFixture, ScriptArrivingWhilePresentedOrRecordingKeepsTheSelection)
