@@ -30,6 +30,8 @@ PACKAGES=(
   avahi-utils
   # TLS: the system's authorities, and the command-line tool the tests make their own CA with
   openssl ca-certificates
+  # the end-to-end test of the real window: a virtual display, key presses (screenshots: ffmpeg's x11grab)
+  xvfb xdotool
 )
 
 SUDO=""

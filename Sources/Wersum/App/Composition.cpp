@@ -7,6 +7,7 @@
 #include "Network/LinuxNetworkMonitor.h"
 #include "Phone/Przekaznik.h"
 #include "Phone/WebPrompter.h"
+#include "Prompter/TeleprompterView.h"
 #include "Script/ScriptStore.h"
 #include "Script/TranscriptCollector.h"
 #include "Speech/SphinxAnalyzer.h"
@@ -43,6 +44,16 @@ ContentServices Composition::services() const
     s.engine = engine_.get();
     s.audio = audio_.get();
     s.web = web_.get();
+    // The prompter screen drives and shows the services above; those still to come stay null.
+    PrompterServices prompter;
+    prompter.engine = s.engine;
+    prompter.recorder = s.recorder;
+    prompter.external = s.external;
+    prompter.strip = s.strip;
+    prompter.web = s.web;
+    prompter.clock = &clock_;
+    prompter.audio = s.audio;
+    s.makePrompterScreen = TeleprompterView::factory(prompter);
     return s;
 }
 
