@@ -87,28 +87,58 @@ QRectF PreviewPane::fitted(QSizeF image, const QRectF& frame)
     return QRectF(frame.center() - QPointF(size.width() / 2, size.height() / 2), size);
 }
 
-void PreviewPane::paintPane(QPainter& p, QSizeF size, const State& s, Look look)
+namespace {
+// The frame the picture is fitted into: the whole area, or beside the text 10 points in from every side.
+QRectF pictureFrame(QSizeF size, PreviewPane::Look look)
+{
+    const QRectF area(QPointF(0, 0), size);
+    return look == PreviewPane::Look::Inset ? area.adjusted(10, 10, -10, -10) : area;
+}
+
+QImage preparePicture(const QImage& image, const QRectF& target, double pixelRatio)
+{
+    const QSize pixels = (target.size() * pixelRatio).toSize();
+    if (pixels.isEmpty())
+        return {};
+    QImage scaled = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(pixelRatio);
+    return scaled;
+}
+} // namespace
+
+void PreviewPane::paintPane(QPainter& p, QSizeF size, const State& s, Look look, PictureCache* cache)
 {
     const QRectF area(QPointF(0, 0), size);
     p.fillRect(area, Qt::black);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::Antialiasing);
 
-    if (look == Look::Inset) {
-        if (s.image.isNull())
-            return;
-        const QRectF frame = area.adjusted(10, 10, -10, -10);
-        p.save();
-        QPainterPath clip;
-        clip.addRoundedRect(frame, 14, 14);
-        p.setClipPath(clip);
-        p.drawImage(fitted(s.image.size(), frame), s.image);
-        p.restore();
-        return;
+    if (!s.image.isNull()) {
+        const QRectF frame = pictureFrame(size, look);
+        const QRectF target = fitted(s.image.size(), frame);
+        const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        QImage local;
+        const QImage* picture = &local;
+        if (cache && cache->key == s.image.cacheKey() && cache->size == size.toSize() && cache->pixelRatio == ratio) {
+            picture = &cache->picture;
+        } else {
+            local = preparePicture(s.image, target, ratio);
+            if (cache)
+                *cache = PictureCache{s.image.cacheKey(), size.toSize(), ratio, local};
+        }
+        p.drawImage(target.topLeft(), *picture);
+        if (look == Look::Inset) {
+            // The frame's rounded corners (radius 14): on black, cutting them is painting them black.
+            QPainterPath rounded;
+            rounded.addRoundedRect(frame, 14, 14);
+            QPainterPath corners;
+            corners.addRect(frame.adjusted(-1, -1, 1, 1));
+            p.fillPath(corners.subtracted(rounded), Qt::black);
+        }
     }
+    if (look == Look::Inset)
+        return;
 
     if (!s.image.isNull()) {
-        p.drawImage(fitted(s.image.size(), area), s.image);
         // The grid divides the whole frame, whatever part of it the picture fills.
         if (s.zones)
             ExposureGrid::paint(p, area, *s.zones);
@@ -152,5 +182,5 @@ void PreviewPane::paintPane(QPainter& p, QSizeF size, const State& s, Look look)
 void PreviewPane::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    paintPane(p, QSizeF(size()), state(), look_);
+    paintPane(p, QSizeF(size()), state(), look_, &cache_);
 }

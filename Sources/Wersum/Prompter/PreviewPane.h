@@ -46,9 +46,19 @@ public:
     Look look() const { return look_; }
     State state() const;
 
+    // The picture scaled to its place (and, beside the text, with its corners rounded), made once
+    // per camera frame and pane size rather than on every repaint.
+    struct PictureCache {
+        qint64 key = 0;
+        QSize size;
+        double pixelRatio = 0;
+        QImage picture;
+    };
+
     // The placeholder's line under the camera symbol.
     static QString placeholderText(bool previewOn);
-    static void paintPane(QPainter& painter, QSizeF size, const State& state, Look look);
+    static void paintPane(QPainter& painter, QSizeF size, const State& state, Look look,
+                          PictureCache* cache = nullptr);
     // Where a picture of `image` size sits when fitted, without cropping, centred in `frame`.
     static QRectF fitted(QSizeF image, const QRectF& frame);
 
@@ -63,4 +73,5 @@ private:
     Clock& clock_;
     Look look_;
     std::unique_ptr<ExposureGrid> grid_;
+    PictureCache cache_;
 };
