@@ -13,6 +13,19 @@
 #include <QPushButton>
 #include <QTest>
 
+namespace {
+// Whether the engine was last told to listen for spoken commands, as its log says.
+bool commandsWanted()
+{
+    const QStringList log = logMessages();
+    for (auto it = log.crbegin(); it != log.crend(); ++it) {
+        if (it->startsWith(QStringLiteral("GLOS nasłuch komend ")))
+            return *it == QStringLiteral("GLOS nasłuch komend włączony");
+    }
+    return false;
+}
+} // namespace
+
 // The program's own services and prompter screen, in this process: the notebook's Prompter button
 // and Ctrl+Return put up the screen the composition builds, its "Skrypty" leads back.
 TEST(CompositionTest, TheNotebookPresentsThePrompterScreenItBuildsAndScriptsLeadsBack)
@@ -50,7 +63,7 @@ TEST(CompositionTest, TheNotebookPresentsThePrompterScreenItBuildsAndScriptsLead
             ASSERT_NE(screen, nullptr);
             EXPECT_TRUE(screen->isUp());
             EXPECT_EQ(screen->text(), body);
-            EXPECT_TRUE(services.engine->wantCommands());
+            EXPECT_TRUE(commandsWanted());
 
             screen->startTapped(false);
             clock.advance(2.4);
@@ -59,7 +72,7 @@ TEST(CompositionTest, TheNotebookPresentsThePrompterScreenItBuildsAndScriptsLead
             ASSERT_TRUE(TestSupport::waitUntil([&] { return !view.presenting(); }));
             EXPECT_EQ(view.mainLayer(), view.notebook());
             EXPECT_FALSE(services.engine->isRunning());
-            EXPECT_FALSE(services.engine->wantCommands());
+            EXPECT_FALSE(commandsWanted());
             const QStringList log = logMessages();
             const qsizetype stop = log.lastIndexOf(QStringLiteral("STOP"));
             EXPECT_GT(stop, log.lastIndexOf(QStringLiteral("TEMPO start 130 słów/min od tokenu 0")));

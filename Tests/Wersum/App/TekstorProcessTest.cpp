@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -28,15 +29,11 @@ class TekstorProcess {
 public:
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = TestSupport::privateEnvironment(dir_.path());
-        if (!display_.isEmpty()) {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.insert(QStringLiteral("DISPLAY"), display_);
-        }
-        return env;
+        QProcessEnvironment e = TestSupport::privateEnvironment(dir_.path());
+        e.insert(extra_);
+        return e;
     }
-    // Runs the program's windows on this X display instead of offscreen.
-    void useDisplay(const QString& display) { display_ = display; }
+    void setEnvironmentValue(const QString& name, const QString& value) { extra_.insert(name, value); }
 
     // Starts the program and waits until its event loop answers on its socket.
     bool start(const QStringList& args = {})
@@ -89,8 +86,8 @@ public:
 
 private:
     QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tekstor-proc-XXXXXX")};
+    QProcessEnvironment extra_;
     QProcess process_;
-    QString display_;
 };
 } // namespace
 
@@ -151,15 +148,31 @@ TEST(TekstorProcess, SecondLaunchHandsItsUrlToTheRunningInstance)
     EXPECT_EQ(app.process().exitCode(), 0);
 }
 
-TEST(TekstorProcess, RecordTestEndsInAnOrderlyQuit)
+TEST(TekstorProcess, RecordTestRunsTheSyntheticCameraAndMeasuresIt)
 {
     TekstorProcess app;
-    // Without a camera recorder in the program the record test says so and quits.
-    EXPECT_EQ(app.launchAgain({QStringLiteral("--rectest"), QStringLiteral("1")}), 0);
+    app.setEnvironmentValue(QStringLiteral("TEKSTOR_CAMERA"), QStringLiteral("synthetic"));
+    ASSERT_TRUE(app.start({QStringLiteral("--rectest"), QStringLiteral("1")}));
+    // The take cannot be written yet, but its start configures and runs the capture; the camera's
+    // measured 30 fps then replace the default 25 and the running capture is rebuilt for them.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return app.logText().contains(QStringLiteral("] REC klatkaz zmieniony w locie: 30 kl/s\n")); }, 60000))
+        << app.logText().toStdString();
     const QString log = app.logText();
-    EXPECT_TRUE(log.contains(QStringLiteral("] LAUNCH Tekstor v"))) << log.toStdString();
-    EXPECT_TRUE(log.endsWith(QStringLiteral("] RECTEST: brak rejestratora w tym programie, zamykam\n")))
+    for (const char* line :
+         {"] CAMERAS backend synthetic\n", "] CAMERAS found=1\n", "] RECTEST start 1s\n",
+          "] REC format 1920x1080 @ 25 fps HEVC 16 Mbps (16:9 (poziomo)) (Kamera testowa)\n",
+          "] REC klatkaz 25 poza zgloszonym zakresem, zostaje sama bramka klatek\n",
+          "] REC start fail: zapis filmu jeszcze niedostępny\n", "] FPS wybor 25 niedostepny, schodze na 30\n",
+          "] REC klatkaz ustawiony na urzadzeniu: 30 kl/s\n"})
+        EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << "\n" << log.toStdString();
+    EXPECT_TRUE(log.contains(QRegularExpression(
+        QStringLiteral(R"(\] FPS pomiar \d+\.\d kl/s \(zrodlo: 30\), do wyboru: 30, wybrane: 25\n)"))))
         << log.toStdString();
+
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    EXPECT_EQ(app.process().exitCode(), 0);
 }
 
 TEST(TekstorProcess, WithThePhoneOutputOnServesThePageAndTheSocketAndIsAdvertised)
@@ -248,7 +261,9 @@ TEST(TekstorProcess, OnARealDisplayThePrompterCountsDownAndScrollsTheScript)
     QString why;
     ASSERT_TRUE(display.start(&why)) << why.toStdString();
     TekstorProcess app;
-    app.useDisplay(display.name());
+    // The program's windows on that display instead of offscreen.
+    app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
     app.writeSettings(QJsonObject{
         {"setupDone", true}, {"trybPrzewijania", "tempo"}, {"stalaPredkosc", 220}, {"autoRecord", false}});
     const QString url = QStringLiteral("tekstor://script?title=D%C5%82ugi&body=")

@@ -20,6 +20,17 @@
 #include <QToolButton>
 
 namespace {
+// Whether the engine was last told to listen for spoken commands, as its log says.
+bool commandsWanted()
+{
+    const QStringList log = logMessages();
+    for (auto it = log.crbegin(); it != log.crend(); ++it) {
+        if (it->startsWith(QStringLiteral("GLOS nasłuch komend ")))
+            return *it == QStringLiteral("GLOS nasłuch komend włączony");
+    }
+    return false;
+}
+
 const QString kScript = QStringLiteral(
     "Dzisiaj opowiem wam o górach, o rzekach płynących doliną i o ludziach, którzy mieszkają wysoko "
     "pod niebem. Zimą śnieg zasypuje drogi, latem turyści wędrują szlakami aż do schroniska.");
@@ -278,7 +289,7 @@ TEST_F(PrompterFixture, PuttingTheScreenUpWakesTheServicesAndInstallsTheCommands
         EXPECT_EQ(external.calls, QStringList{QStringLiteral("refresh")});
         EXPECT_EQ(recorder.calls.contains(QStringLiteral("startPreview")), c.previewOn);
         EXPECT_TRUE(bool(engine->onCommand));
-        EXPECT_EQ(engine->wantCommands(), c.voiceCommands);
+        EXPECT_EQ(commandsWanted(), c.voiceCommands);
         view->disappear();
     }
 }
@@ -287,16 +298,16 @@ TEST_F(PrompterFixture, LeavingStopsListeningAndTheTakeAndLetsTheCameraGo)
 {
     up();
     recorder.setRecording(true);
-    ASSERT_TRUE(engine->wantCommands());
+    ASSERT_TRUE(commandsWanted());
     recorder.calls.clear();
 
     // Minimising or hiding the window is not leaving.
     view->hide();
-    EXPECT_TRUE(engine->wantCommands());
+    EXPECT_TRUE(commandsWanted());
     EXPECT_TRUE(recorder.isRecording());
 
     view->disappear();
-    EXPECT_FALSE(engine->wantCommands());
+    EXPECT_FALSE(commandsWanted());
     EXPECT_FALSE(bool(engine->onCommand));
     EXPECT_EQ(recorder.calls, (QStringList{"stop", "stopSessionIfIdle"}));
     const QStringList log = logMessages();
@@ -330,7 +341,7 @@ TEST_F(PrompterFixture, SettingsChangedWhileUpReachTheEngineTheRecorderAndTheLog
     EXPECT_EQ(logMessages().last(), QStringLiteral("UKRYCIE w udostępnianiu: true"));
 
     settings.setBool(QStringLiteral("voiceCommands"), false);
-    EXPECT_FALSE(engine->wantCommands());
+    EXPECT_FALSE(commandsWanted());
 
     recorder.calls.clear();
     view->previewSwitch()->click(); // off
@@ -344,7 +355,7 @@ TEST_F(PrompterFixture, SettingsChangedWhileUpReachTheEngineTheRecorderAndTheLog
     recorder.setPreviewOn(false);
     settings.setBool(QStringLiteral("voiceCommands"), true);
     EXPECT_TRUE(recorder.calls.isEmpty());
-    EXPECT_FALSE(engine->wantCommands());
+    EXPECT_FALSE(commandsWanted());
 }
 
 TEST_F(PrompterFixture, KeepOnTopFloatsTheProgramsWindowsButNotTheOutputWindows)
@@ -355,7 +366,7 @@ TEST_F(PrompterFixture, KeepOnTopFloatsTheProgramsWindowsButNotTheOutputWindows)
     stripWindow.show();
     QWidget hiddenWindow;
     view->onTopSwitch()->click();
-    ASSERT_TRUE(settings.boolOr(QStringLiteral("alwaysOnTop"), false));
+    ASSERT_TRUE(settings.boolValue(QStringLiteral("alwaysOnTop")).value_or(false));
     EXPECT_TRUE(view->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(view->isVisible()); // changing the flag hid it; it is shown again
     EXPECT_FALSE(stripWindow.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -395,7 +406,7 @@ TEST_F(PrompterFixture, ShortcutsChangeTheirSettings)
         settings.setValue(k, c.before);
         key(c.key, c.modifiers);
         if (c.after.isDouble())
-            EXPECT_NEAR(settings.doubleOr(k, -1), c.after.toDouble(), 1e-12);
+            EXPECT_NEAR(settings.doubleValue(k).value_or(-1), c.after.toDouble(), 1e-12);
         else
             EXPECT_EQ(settings.jsonValue(k), c.after);
     }
