@@ -6,7 +6,6 @@
 #include "Base/Settings.h"
 #include "Base/SettingsKeys.h"
 #include "Following/SpeechSync.h"
-#include "Prompter/PreviewPane.h"
 #include "Prompter/PrompterCanvas.h"
 #include "Prompter/TeleprompterView.h"
 #include "Wersum/ShellFakes.h"
@@ -138,23 +137,6 @@ int main(int argc, char** argv)
                     f.median, f.p95, f.max);
         std::printf("  its CPU time:                   median %7.3f ms  p95 %7.3f  max %7.3f\n", fc.median, fc.p95,
                     fc.max);
-        // Where the time goes: each part painted on its own (CPU time, same pacing of pictures).
-        for (auto [name, part] : {std::pair<const char*, QWidget*>{"desk", view.desk()},
-                                  {"text column", static_cast<QWidget*>(view.canvas())},
-                                  {"camera picture", static_cast<QWidget*>(view.insetPreview())}}) {
-            std::vector<double> times;
-            for (int i = 0; i < 120; ++i) {
-                clock.advance(1.0 / 60);
-                if (i % 2 == 0)
-                    recorder.setPreviewImage(cameraPicture(i));
-                const double c0 = cpuMs();
-                part->repaint();
-                times.push_back(cpuMs() - c0);
-                QApplication::processEvents();
-            }
-            const Stats t = stats(times);
-            std::printf("  %-15s repaint CPU:      median %7.3f ms  p95 %7.3f\n", name, t.median, t.p95);
-        }
         view.disappear();
         engine.stop();
     }

@@ -1,5 +1,6 @@
 #include "Prompter/ExposureGrid.h"
 
+#include "Prompter/SoftShadow.h"
 #include "Shell/Look.h"
 
 #include <QPainter>
@@ -111,14 +112,9 @@ void ExposureGrid::paint(QPainter& painter, const QRectF& area, const Zones& zon
             const double v = r < zones.size() && c < zones.at(r).size() ? zones.at(r).at(c) : -1;
             if (v < 0)
                 continue;
-            const QString label = QString::number(int(v * 100)); // truncated toward zero
-            // A soft black shadow under the figure, so it reads on any picture.
-            painter.setPen(Look::withAlpha(Qt::black, 0.8 / 3));
-            for (const QPointF d : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1), QPointF(0, 0),
-                                    QPointF(-1, -1), QPointF(1, 1), QPointF(-1, 1), QPointF(1, -1)})
-                painter.drawText(cell.translated(d), Qt::AlignCenter, label);
-            painter.setPen(zoneColor(v));
-            painter.drawText(cell, Qt::AlignCenter, label);
+            // The whole percent, truncated toward zero, over a soft shadow so it reads on any picture.
+            SoftShadow::drawText(painter, cell, Qt::AlignCenter, QString::number(int(v * 100)), zoneColor(v),
+                                 Look::withAlpha(Qt::black, 0.8), 2);
         }
     }
     painter.restore();

@@ -3,6 +3,7 @@
 #include "Base/SettingsKeys.h"
 #include "Following/SpeechSync.h"
 #include "Prompter/DeskSymbols.h"
+#include "Prompter/SoftShadow.h"
 #include "Recorder/TakeRecorder.h"
 #include "Shell/Look.h"
 
@@ -167,15 +168,8 @@ void PreviewPane::paintPane(QPainter& p, QSizeF size, const State& s, Look look,
         digits.setPointSizeF(96);
         digits.setWeight(QFont::Bold);
         p.setFont(digits);
-        const QString text = QString::number(*s.countdown);
-        // A soft black shadow (radius 8, no offset) under the gold figure.
-        p.setPen(::Look::withAlpha(Qt::black, 0.33 / 4));
-        for (int d = 2; d <= 8; d += 2) {
-            for (const QPointF o : {QPointF(-d, 0), QPointF(d, 0), QPointF(0, -d), QPointF(0, d)})
-                p.drawText(area.translated(o), Qt::AlignCenter, text);
-        }
-        p.setPen(::Look::gold());
-        p.drawText(area, Qt::AlignCenter, text);
+        SoftShadow::drawText(p, area, Qt::AlignCenter, QString::number(*s.countdown), ::Look::gold(),
+                             ::Look::withAlpha(Qt::black, 0.33), 8);
     }
 }
 
