@@ -30,9 +30,10 @@ public:
     {
         // -displayfd 1: the server takes the first free number and writes it on its standard output.
         server_.setProcessChannelMode(QProcess::SeparateChannels);
-        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                               QStringLiteral("0"), size, QStringLiteral("-nolisten"),
-                                               QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        server_.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), size, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                       QStringLiteral("-noreset")});
         if (!server_.waitForStarted(10000)) {
             *why = QStringLiteral("Xvfb did not start: ") + server_.errorString();
             return false;
@@ -47,7 +48,8 @@ public:
         bool ok = false;
         const int number = out.trimmed().toInt(&ok);
         if (!announced || !ok) {
-            *why = QStringLiteral("Xvfb gave no display number: ") + QString::fromLocal8Bit(server_.readAllStandardError());
+            *why = QStringLiteral("Xvfb gave no display number: ")
+                + QString::fromLocal8Bit(server_.readAllStandardError());
             return false;
         }
         name_ = QStringLiteral(":%1").arg(number);
@@ -77,11 +79,11 @@ public:
     // The whole screen as it is now, also written to `path` (PNG); a null image on failure.
     QImage screenshot(const QString& path) const
     {
-        const bool ok = run(QStringLiteral("ffmpeg"),
-                            {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-                             QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-draw_mouse"),
-                             QStringLiteral("0"), QStringLiteral("-i"), name_, QStringLiteral("-frames:v"),
-                             QStringLiteral("1"), path});
+        const bool ok
+            = run(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                   QStringLiteral("x11grab"), QStringLiteral("-draw_mouse"), QStringLiteral("0"), QStringLiteral("-i"),
+                   name_, QStringLiteral("-frames:v"), QStringLiteral("1"), path});
         return ok ? QImage(path) : QImage();
     }
 

@@ -50,10 +50,10 @@ Stats stats(std::vector<double> v)
 // Polish-looking prose, a paragraph every ~60 words.
 QString script(int words)
 {
-    static const char* vocabulary[] = {"dzisiaj", "opowiem", "wam", "o", "górach", "rzekach", "płynących",
-                                       "doliną", "ludziach", "którzy", "mieszkają", "wysoko", "pod", "niebem",
-                                       "zimą", "śnieg", "zasypuje", "drogi", "latem", "turyści", "wędrują",
-                                       "szlakami", "aż", "do", "schroniska", "źródło", "żółć", "gęś"};
+    static const char* vocabulary[] = {
+        "dzisiaj",   "opowiem",  "wam", "o",      "górach",     "rzekach", "płynących", "doliną", "ludziach", "którzy",
+        "mieszkają", "wysoko",   "pod", "niebem", "zimą",       "śnieg",   "zasypuje",  "drogi",  "latem",    "turyści",
+        "wędrują",   "szlakami", "aż",  "do",     "schroniska", "źródło",  "żółć",      "gęś"};
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> pick(0, int(std::size(vocabulary)) - 1);
     QString text;

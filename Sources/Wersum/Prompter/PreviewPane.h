@@ -28,7 +28,7 @@ public:
 
     // What one frame shows.
     struct State {
-        QImage image;     // null: no picture
+        QImage image; // null: no picture
         bool previewOn = false;
         bool recording = false;
         std::optional<int> countdown;
@@ -57,8 +57,7 @@ public:
 
     // The placeholder's line under the camera symbol.
     static QString placeholderText(bool previewOn);
-    static void paintPane(QPainter& painter, QSizeF size, const State& state, Look look,
-                          PictureCache* cache = nullptr);
+    static void paintPane(QPainter& painter, QSizeF size, const State& state, Look look, PictureCache* cache = nullptr);
     // Where a picture of `image` size sits when fitted, without cropping, centred in `frame`.
     static QRectF fitted(QSizeF image, const QRectF& frame);
 

@@ -68,8 +68,8 @@ void drawText(QPainter& painter, const QRectF& box, int flags, const QString& te
     const QFont font = painter.font();
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     static QCache<QString, QImage> cache(64);
-    const QString key = text + u'\x1f' + font.key() + u'\x1f' + QString::number(radius) + u'\x1f'
-                        + QString::number(ratio);
+    const QString key
+        = text + u'\x1f' + font.key() + u'\x1f' + QString::number(radius) + u'\x1f' + QString::number(ratio);
     QImage* mask = cache.object(key);
     if (!mask) {
         mask = new QImage(blurredCoverage(text, font, radius, ratio));

@@ -103,8 +103,8 @@ StatusStrip::StatusStrip(QWidget* parent)
     lastHeard_->setMaximumWidth(260);
 
     row->addWidget(dot_, 0, Qt::AlignVCenter);
-    for (QLabel* l : {target_, engineSeparator, engineStatus_, recordingSeparator_, recordingClock_,
-                      recorderSeparator_, recorderStatus_, calibrationSeparator_, calibrationStatus_}) {
+    for (QLabel* l : {target_, engineSeparator, engineStatus_, recordingSeparator_, recordingClock_, recorderSeparator_,
+                      recorderStatus_, calibrationSeparator_, calibrationStatus_}) {
         row->addWidget(l);
         order_ << l;
     }

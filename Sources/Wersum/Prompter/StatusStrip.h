@@ -16,11 +16,11 @@ class StatusStrip : public QWidget {
 public:
     struct Content {
         bool dotGreen = false;
-        QString targetName;      // after "Prompter na: "
+        QString targetName; // after "Prompter na: "
         QString engineStatus;
         bool recording = false;
-        QString recordingTime;   // "m:ss", shown while recording
-        QString recorderStatus;  // shown while not recording, when not empty
+        QString recordingTime;  // "m:ss", shown while recording
+        QString recorderStatus; // shown while not recording, when not empty
         QString calibrationStatus;
         QString lastHeard;
         bool operator==(const Content&) const = default;

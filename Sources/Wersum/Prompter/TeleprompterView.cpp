@@ -95,9 +95,9 @@ TeleprompterView::TeleprompterView(PrompterServices services, const QString& tex
 
     connect(&Settings::shared(), &Settings::changed, this, &TeleprompterView::onSettingChanged);
     if (SpeechSync* e = engine_) {
-        for (auto signal : {&SpeechSync::isRunningChanged, &SpeechSync::countdownChanged, &SpeechSync::statusChanged,
-                            &SpeechSync::lastHeardChanged, &SpeechSync::selectedDeviceUIDChanged,
-                            &SpeechSync::devicesChanged})
+        for (auto signal :
+             {&SpeechSync::isRunningChanged, &SpeechSync::countdownChanged, &SpeechSync::statusChanged,
+              &SpeechSync::lastHeardChanged, &SpeechSync::selectedDeviceUIDChanged, &SpeechSync::devicesChanged})
             connect(e, signal, this, &TeleprompterView::refresh);
     }
     if (TakeRecorder* r = recorder_) {

@@ -48,8 +48,10 @@ TEST(CompositionTest, TheNotebookPresentsThePrompterScreenItBuildsAndScriptsLead
         clock.advance(1.2); // the launch sequence
 
         const std::function<void()> presenters[] = {
-            [&] { QTest::mouseClick(view.notebook()->findChild<QPushButton*>(QStringLiteral("prompterButton")),
-                                    Qt::LeftButton); },
+            [&] {
+                QTest::mouseClick(view.notebook()->findChild<QPushButton*>(QStringLiteral("prompterButton")),
+                                  Qt::LeftButton);
+            },
             [&] {
                 QWidget* editor = view.notebook()->findChild<QWidget*>(QStringLiteral("bodyEditor"));
                 editor->setFocus();

@@ -264,24 +264,25 @@ TEST(TekstorProcess, OnARealDisplayThePrompterCountsDownAndScrollsTheScript)
     // The program's windows on that display instead of offscreen.
     app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
-    app.writeSettings(QJsonObject{
-        {"setupDone", true}, {"trybPrzewijania", "tempo"}, {"stalaPredkosc", 220}, {"autoRecord", false}});
+    app.writeSettings(
+        QJsonObject{{"setupDone", true}, {"trybPrzewijania", "tempo"}, {"stalaPredkosc", 220}, {"autoRecord", false}});
     const QString url = QStringLiteral("tekstor://script?title=D%C5%82ugi&body=")
-                        + QString::fromLatin1(QUrl::toPercentEncoding(longScript()));
+        + QString::fromLatin1(QUrl::toPercentEncoding(longScript()));
     ASSERT_TRUE(app.start({url}));
     auto logged = [&](const QString& line) { return app.logText().count(QStringLiteral("] ") + line + u'\n'); };
     auto waitLogged = [&](const QString& line, int times = 1) {
         return TestSupport::waitUntil([&] { return logged(line) >= times; }, 30000);
     };
     auto waitStarted = [&](int times) {
-        return TestSupport::waitUntil([&] { return app.logText().count(QStringLiteral("] TEMPO start ")) >= times; }, 30000);
+        return TestSupport::waitUntil([&] { return app.logText().count(QStringLiteral("] TEMPO start ")) >= times; },
+                                      30000);
     };
     ASSERT_TRUE(waitLogged(QStringLiteral("URL wczytano skryptów: 1"))) << app.logText().toStdString();
 
     QByteArray found;
-    ASSERT_TRUE(display.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                                       QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                                       QStringLiteral("^Tekstor v")},
+    ASSERT_TRUE(display.run(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--name"), QStringLiteral("^Tekstor v")},
                             &found));
     const QString window = QString::fromLatin1(found).split(u'\n', Qt::SkipEmptyParts).value(0);
     ASSERT_FALSE(window.isEmpty());
@@ -293,8 +294,11 @@ TEST(TekstorProcess, OnARealDisplayThePrompterCountsDownAndScrollsTheScript)
         g[line.section(u'=', 0, 0)] = line.section(u'=', 1).toInt();
     const QRect win(g.value("X"), g.value("Y"), g.value("WIDTH"), g.value("HEIGHT"));
     ASSERT_GT(win.width(), 800);
-    ASSERT_TRUE(display.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
-    auto press = [&](const QString& keys) { return display.run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); };
+    ASSERT_TRUE(
+        display.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+    auto press = [&](const QString& keys) {
+        return display.run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    };
 
     ASSERT_TRUE(press(QStringLiteral("ctrl+Return")));
     ASSERT_TRUE(waitLogged(QStringLiteral("PROMPTER ekran pokazany"))) << app.logText().toStdString();
@@ -350,7 +354,7 @@ TEST(TekstorProcess, OnARealDisplayThePrompterCountsDownAndScrollsTheScript)
     const QImage second = display.screenshot(folder + QStringLiteral("/3-running-2s-later.png"));
     ASSERT_FALSE(first.isNull());
     ASSERT_FALSE(second.isNull());
-    EXPECT_GT(brightPixels(first, columnBottom), 0); // the text below the reading line is lit again
+    EXPECT_GT(brightPixels(first, columnBottom), 0);    // the text below the reading line is lit again
     EXPECT_NE(first.copy(column), second.copy(column)); // the text moved
     EXPECT_EQ(first.copy(topBar), second.copy(topBar)); // the desk did not
 

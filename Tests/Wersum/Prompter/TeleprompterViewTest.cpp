@@ -31,9 +31,9 @@ bool commandsWanted()
     return false;
 }
 
-const QString kScript = QStringLiteral(
-    "Dzisiaj opowiem wam o górach, o rzekach płynących doliną i o ludziach, którzy mieszkają wysoko "
-    "pod niebem. Zimą śnieg zasypuje drogi, latem turyści wędrują szlakami aż do schroniska.");
+const QString kScript
+    = QStringLiteral("Dzisiaj opowiem wam o górach, o rzekach płynących doliną i o ludziach, którzy mieszkają wysoko "
+                     "pod niebem. Zimą śnieg zasypuje drogi, latem turyści wędrują szlakami aż do schroniska.");
 
 // The prompter screen on fakes and virtual time, in constant-tempo mode (an engine start then
 // needs no recogniser). Two microphones: "usb-mic", and "default-mic", the system's default.
@@ -311,8 +311,7 @@ TEST_F(PrompterFixture, LeavingStopsListeningAndTheTakeAndLetsTheCameraGo)
     EXPECT_FALSE(bool(engine->onCommand));
     EXPECT_EQ(recorder.calls, (QStringList{"stop", "stopSessionIfIdle"}));
     const QStringList log = logMessages();
-    EXPECT_EQ(log.mid(log.size() - 2),
-              (QStringList{"GLOS nasłuch komend wyłączony", "PROMPTER ekran schowany"}));
+    EXPECT_EQ(log.mid(log.size() - 2), (QStringList{"GLOS nasłuch komend wyłączony", "PROMPTER ekran schowany"}));
 }
 
 TEST_F(PrompterFixture, LeavingMidCountdownStopsItsTakeAtOnceAndTheEngineNeverStarts)
@@ -512,11 +511,30 @@ TEST_F(PrompterFixture, StatusStripNamesTheTargetAndShowsWhatIsGoingOn)
         QString text;
         QColor dot;
     } cases[] = {
-        {"phone app, none connected", "@apka-ios", {}, false, std::nullopt, false,
-         "apka iPhone (czekam na połączenie)", red},
-        {"phone app, two connected", "@apka-ios", {"iPad", "iPhone"}, false, std::nullopt, false, "apka na iPad", green},
-        {"phone app while the external window shows", "@apka-ios", {}, true, QStringLiteral("Monitor 2"), false,
-         "apka iPhone (czekam na połączenie)", green},
+        {"phone app, none connected",
+         "@apka-ios",
+         {},
+         false,
+         std::nullopt,
+         false,
+         "apka iPhone (czekam na połączenie)",
+         red},
+        {"phone app, two connected",
+         "@apka-ios",
+         {"iPad", "iPhone"},
+         false,
+         std::nullopt,
+         false,
+         "apka na iPad",
+         green},
+        {"phone app while the external window shows",
+         "@apka-ios",
+         {},
+         true,
+         QStringLiteral("Monitor 2"),
+         false,
+         "apka iPhone (czekam na połączenie)",
+         green},
         {"external screen and strip", "", {}, true, QStringLiteral("Monitor 2"), true, "Monitor 2", green},
         {"external window without a name, strip shown", "", {}, true, std::nullopt, true, "pasek pod kamerą", green},
         {"external window without a name", "", {}, true, std::nullopt, false, "brak ekranu", green},

@@ -103,8 +103,8 @@ struct ContentFixture : ::testing::Test {
         s.web = web.get();
         s.linkServices = [this](TranscriptCollector& c) { linkedCollector = &c; };
         if (withPrompter) {
-            s.makePrompterScreen = [this](const QString& text, std::function<void()>,
-                                          std::function<void()>) -> QWidget* {
+            s.makePrompterScreen
+                = [this](const QString& text, std::function<void()>, std::function<void()>) -> QWidget* {
                 prompterTexts << text;
                 if (withNotedScreen)
                     return new NotedScreen(screenCalls);
