@@ -184,6 +184,7 @@ private:
     QWidget* desk_ = nullptr;
     QPushButton* scriptsButton_ = nullptr;
     QPushButton* startButton_ = nullptr;
+    std::optional<bool> startShowsStop_; // how the Start/Stop button is dressed now
     RecButton* recButton_ = nullptr;
     QPushButton* rewindButton_ = nullptr;
     QToolButton* onTopSwitch_ = nullptr;

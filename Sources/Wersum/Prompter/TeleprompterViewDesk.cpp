@@ -231,8 +231,8 @@ void TeleprompterView::refreshDesk()
                                          : QStringLiteral("Wróć do listy skryptów"));
 
     const bool running = engine_ && engine_->isRunning();
-    if (startButton_->property("running").toString() != (running ? QStringLiteral("1") : QStringLiteral("0"))) {
-        startButton_->setProperty("running", running ? QStringLiteral("1") : QStringLiteral("0"));
+    if (startShowsStop_ != running) { // restyled only on a change: a new style sheet re-polishes the button
+        startShowsStop_ = running;
         startButton_->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start"));
         if (running)
             tintFilled(startButton_, QColor(220, 38, 38), Qt::white, Symbol::StopFill);
