@@ -7,6 +7,8 @@
 #include "Discovery/AvahiSession.h"
 #include "Following/SpeechSync.h"
 #include "Network/LinuxNetworkMonitor.h"
+#include "Outputs/ExternalPrompter.h"
+#include "Outputs/StripPrompter.h"
 #include "Phone/Przekaznik.h"
 #include "Phone/WebPrompter.h"
 #include "Recorder/CameraRecorder.h"
@@ -39,6 +41,9 @@ Composition::Composition(Clock& clock)
     relay.clock = &clock_;
     web.relay = new Przekaznik(std::move(relay));
     web_ = std::make_unique<WebPrompter>(std::move(web));
+    // The canvases on the external screen and in the strip scroll by the engine's clock.
+    external_ = std::make_unique<ExternalPrompter>(clock_);
+    strip_ = std::make_unique<StripPrompter>(clock_);
 }
 
 Composition::~Composition() { tearDown(); }
@@ -56,11 +61,15 @@ ContentServices Composition::services() const
         recorder->setSpeechEngine(engine);
     };
     s.web = web_.get();
+    s.external = external_.get();
+    s.strip = strip_.get();
     return s;
 }
 
 void Composition::tearDown()
 {
+    strip_.reset();
+    external_.reset();
     web_.reset();
     recorder_.reset();
     captureQueue_.reset();

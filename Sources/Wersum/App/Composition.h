@@ -21,8 +21,11 @@
 //                        the collector at launch)
 //  10. web               WebPrompter: the phone output and the relay client it owns (linked to
 //                        the engine and the store at launch)
-//   to come, in this order: the external screen and the strip beside the phone output, then the
-//   key lights and their calibrator (recorder), the updater and its release notes.
+//  11. external          ExternalPrompter: the prompter window on an external screen (clock);
+//                        starts watching the screens
+//  12. strip             StripPrompter: the strip under the camera (clock)
+//   to come, in this order: the key lights and their calibrator (recorder), the updater and its
+//   release notes.
 #include "Shell/ContentView.h"
 
 #include <memory>
@@ -31,10 +34,12 @@ class AudioBackend;
 class CameraBackend;
 class CameraRecorder;
 class Clock;
+class ExternalPrompter;
 class SerialQueue;
 class ScriptStore;
 class SpeechAnalyzer;
 class SpeechRecognizer;
+class StripPrompter;
 class WebPrompter;
 
 class Composition {
@@ -65,4 +70,6 @@ private:
     std::shared_ptr<SerialQueue> captureQueue_;
     std::unique_ptr<CameraRecorder> recorder_;
     std::unique_ptr<WebPrompter> web_;
+    std::unique_ptr<ExternalPrompter> external_;
+    std::unique_ptr<StripPrompter> strip_;
 };
