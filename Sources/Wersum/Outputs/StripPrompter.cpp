@@ -26,23 +26,29 @@ QWidget* StripPrompter::window() const { return window_.get(); }
 
 void StripPrompter::show(SpeechSync* engine, const QString& text)
 {
-    if (window_) {
-        window_->present(engine, text);
-        if (!window_->isVisible()) {
-            // Back where it was; some window managers would place a window anew when it maps.
-            window_->setGeometry(hiddenAt_);
-            window_->show();
-        }
-        window_->raise();
-        setShown(true);
-        return;
-    }
-
     const QList<QScreen*> list = QGuiApplication::screens();
     const QList<ScreenRules::ScreenFacts> screens = ScreenRules::facts();
     const qsizetype primary = list.indexOf(QGuiApplication::primaryScreen());
     const std::optional<qsizetype> chosen
         = ScreenRules::stripScreen(screens, primary >= 0 ? std::optional<qsizetype>(primary) : std::nullopt);
+
+    if (window_) {
+        window_->present(engine, text);
+        // Back where it was; some window managers would place a window anew when it maps. A strip
+        // left on a display since unplugged goes back under the camera instead of staying unseen.
+        const QRect where = window_->isVisible() ? window_->geometry() : hiddenAt_;
+        if (chosen && !ScreenRules::centreOnAScreen(where, screens)) {
+            known_ = ScreenRules::stripFrame(screens.at(*chosen).geometry);
+            window_->setScreen(list.at(*chosen));
+            window_->setGeometry(known_);
+        } else if (!window_->isVisible()) {
+            window_->setGeometry(where);
+        }
+        window_->show();
+        window_->raise();
+        setShown(true);
+        return;
+    }
     if (!chosen)
         return;
 

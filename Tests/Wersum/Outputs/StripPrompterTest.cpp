@@ -6,6 +6,7 @@
 #include "Base/Settings.h"
 #include "Base/SettingsKeys.h"
 #include "Following/SpeechSync.h"
+#include "Outputs/ScreenRules.h"
 #include "Outputs/StripView.h"
 #include "Prompter/PrompterCanvas.h"
 #include "Wersum/Outputs/OffscreenScreens.h"
@@ -174,6 +175,27 @@ TEST_F(StripFixture, HideKeepsTheWindowAndShowBringsItBackInPlace)
     EXPECT_TRUE(strip->isShown());
     EXPECT_EQ(shown.count(), 3);
     EXPECT_EQ(shownLines(), 1);
+}
+
+TEST_F(StripFixture, StripLeftOnAnUnpluggedDisplayComesBackUnderTheCamera)
+{
+    make({{QStringLiteral("eDP-1"), QRect(0, 0, 1440, 900)}, {QStringLiteral("HDMI-1"), QRect(1440, 0, 1920, 1080)}});
+    strip->show(&engine, QStringLiteral("Tekst"));
+    QWidget* w = windows().front();
+    drag(w, QPoint(1500, 400));
+    clock.advance(StripPrompter::kSaveDelay);
+    strip->hide();
+
+    OffscreenScreens::unplug(QStringLiteral("HDMI-1"));
+    OffscreenScreens::settle();
+    strip->show(&engine, QStringLiteral("Tekst"));
+    EXPECT_EQ(windows(), QList<QWidget*>{w});
+    EXPECT_EQ(w->geometry(), QRect(288, 0, 864, 210));
+    EXPECT_EQ(w->screen()->name(), QStringLiteral("eDP-1"));
+    EXPECT_EQ(shownLines(), 1);
+    // Its own placement is no move: the display's place stays stored for when it is back.
+    clock.advance(StripPrompter::kSaveDelay);
+    EXPECT_EQ(ScreenRules::frameFromJson(*SettingsKeys::stripFrame.read()), QRect(1788, 400, 864, 210));
 }
 
 // A dragged strip comes back there after a relaunch, whether the move was stored after its rest
