@@ -2,11 +2,17 @@
 
 #include "Audio/PulseAudioBackend.h"
 #include "Base/SerialQueue.h"
+#include "Base/SyncLog.h"
 #include "Capture/CameraBackend.h"
+#include "Discovery/AvahiServiceDiscovery.h"
 #include "Discovery/AvahiServicePublisher.h"
 #include "Discovery/AvahiSession.h"
 #include "Following/SpeechSync.h"
+#include "Lights/LightCalibrator.h"
+#include "Lights/NetworkKeyLights.h"
 #include "Network/LinuxNetworkMonitor.h"
+#include "Outputs/ExternalPrompter.h"
+#include "Outputs/StripPrompter.h"
 #include "Phone/Przekaznik.h"
 #include "Phone/WebPrompter.h"
 #include "Prompter/TeleprompterView.h"
@@ -15,6 +21,7 @@
 #include "Script/TranscriptCollector.h"
 #include "Speech/SphinxAnalyzer.h"
 #include "Speech/SphinxRecognizer.h"
+#include "Vision/FaceDetector.h"
 
 Composition::Composition(Clock& clock)
     : clock_(clock)
@@ -34,12 +41,27 @@ Composition::Composition(Clock& clock)
     // The phone output, with the internet relay client it owns (off until a relay host is set).
     WebPrompter::Backends web;
     web.clock = &clock_;
-    web.publisher = std::make_shared<AvahiServicePublisher>(std::make_shared<AvahiSession>(clock_));
+    avahi_ = std::make_shared<AvahiSession>(clock_);
+    web.publisher = std::make_shared<AvahiServicePublisher>(avahi_);
     web.network = std::make_shared<LinuxNetworkMonitor>();
     Przekaznik::Backends relay;
     relay.clock = &clock_;
     web.relay = new Przekaznik(std::move(relay));
     web_ = std::make_unique<WebPrompter>(std::move(web));
+    // The canvases on the external screen and in the strip scroll by the engine's clock.
+    external_ = std::make_unique<ExternalPrompter>(clock_);
+    strip_ = std::make_unique<StripPrompter>(clock_);
+    keyLights_ = std::make_unique<NetworkKeyLights>(
+        NetworkKeyLights::Backends{&clock_, std::make_shared<AvahiServiceDiscovery>(avahi_), {}});
+    // The calibration measures on the main thread: a detector of its own, not the recorder's.
+    FaceDetectorFailure failure;
+    std::shared_ptr<FaceDetector> faces = FaceDetector::makeHaar(&failure, {}, LightCalibrator::kFaceSearchLines);
+    if (!faces)
+        SyncLog::log(QStringLiteral("LIGHT no face search: ") + failure.detail);
+    LightCalibrator::Backends lights;
+    lights.clock = &clock_;
+    lights.analyze = [faces](const QImage& picture) { return LightCalibrator::analyze(picture, faces.get()); };
+    calibrator_ = std::make_unique<LightCalibrator>(std::move(lights));
 }
 
 Composition::~Composition() { tearDown(); }
@@ -57,13 +79,19 @@ ContentServices Composition::services() const
         recorder->setSpeechEngine(engine);
     };
     s.web = web_.get();
-    // The prompter screen drives and shows the services above; those still to come stay null.
+    s.external = external_.get();
+    s.strip = strip_.get();
+    s.keyLights = keyLights_.get();
+    s.calibrator = calibrator_.get();
+    // The prompter screen drives and shows the services above.
     PrompterServices prompter;
     prompter.engine = s.engine;
     prompter.recorder = s.recorder;
     prompter.external = s.external;
     prompter.strip = s.strip;
     prompter.web = s.web;
+    prompter.calibration = s.calibrator;
+    prompter.keyLights = s.keyLights;
     prompter.clock = &clock_;
     prompter.audio = s.audio;
     s.makePrompterScreen = TeleprompterView::factory(prompter);
@@ -72,7 +100,12 @@ ContentServices Composition::services() const
 
 void Composition::tearDown()
 {
+    calibrator_.reset();
+    keyLights_.reset();
+    strip_.reset();
+    external_.reset();
     web_.reset();
+    avahi_.reset();
     recorder_.reset();
     captureQueue_.reset();
     cameras_.reset();

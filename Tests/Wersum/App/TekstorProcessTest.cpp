@@ -264,8 +264,12 @@ TEST(TekstorProcess, OnARealDisplayThePrompterCountsDownAndScrollsTheScript)
     // The program's windows on that display instead of offscreen.
     app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
-    app.writeSettings(
-        QJsonObject{{"setupDone", true}, {"trybPrzewijania", "tempo"}, {"stalaPredkosc", 220}, {"autoRecord", false}});
+    // The strip under the camera off: shown, it would take the text out of the main window.
+    app.writeSettings(QJsonObject{{"setupDone", true},
+                                  {"trybPrzewijania", "tempo"},
+                                  {"stalaPredkosc", 220},
+                                  {"autoRecord", false},
+                                  {"stripEnabled", false}});
     const QString url = QStringLiteral("tekstor://script?title=D%C5%82ugi&body=")
         + QString::fromLatin1(QUrl::toPercentEncoding(longScript()));
     ASSERT_TRUE(app.start({url}));
