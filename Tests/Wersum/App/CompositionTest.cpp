@@ -34,6 +34,9 @@ TEST(CompositionTest, TheNotebookPresentsThePrompterScreenItBuildsAndScriptsLead
     Settings::setShared(&settings);
     settings.setBool(QStringLiteral("setupDone"), true);
     settings.setString(QStringLiteral("trybPrzewijania"), QStringLiteral("tempo"));
+    // No strip window: the offscreen platform would make it the active window, and the notebook's
+    // keys would go there.
+    settings.setBool(QStringLiteral("stripEnabled"), false);
     VirtualClock clock;
     {
         Composition composition(clock);
