@@ -13,18 +13,6 @@
 #include <QPushButton>
 #include <QTest>
 
-namespace {
-// Whether the engine was last told to listen for spoken commands, as its log says.
-bool commandsWanted()
-{
-    const QStringList log = logMessages();
-    for (auto it = log.crbegin(); it != log.crend(); ++it) {
-        if (it->startsWith(QStringLiteral("GLOS nasłuch komend ")))
-            return *it == QStringLiteral("GLOS nasłuch komend włączony");
-    }
-    return false;
-}
-} // namespace
 
 // The program's own services and prompter screen, in this process: the notebook's Prompter button
 // and Ctrl+Return put up the screen the composition builds, its "Skrypty" leads back.
@@ -35,8 +23,10 @@ TEST(CompositionTest, TheNotebookPresentsThePrompterScreenItBuildsAndScriptsLead
     settings.setBool(QStringLiteral("setupDone"), true);
     settings.setString(QStringLiteral("trybPrzewijania"), QStringLiteral("tempo"));
     // No strip window: the offscreen platform would make it the active window, and the notebook's
-    // keys would go there.
+    // keys would go there. No command stream either: its recogniser would still be at work on the
+    // decoder threads when the process ends.
     settings.setBool(QStringLiteral("stripEnabled"), false);
+    settings.setBool(QStringLiteral("voiceCommands"), false);
     VirtualClock clock;
     {
         Composition composition(clock);
@@ -68,7 +58,7 @@ TEST(CompositionTest, TheNotebookPresentsThePrompterScreenItBuildsAndScriptsLead
             ASSERT_NE(screen, nullptr);
             EXPECT_TRUE(screen->isUp());
             EXPECT_EQ(screen->text(), body);
-            EXPECT_TRUE(commandsWanted());
+            EXPECT_TRUE(bool(services.engine->onCommand));
 
             screen->startTapped(false);
             clock.advance(2.4);
@@ -77,7 +67,7 @@ TEST(CompositionTest, TheNotebookPresentsThePrompterScreenItBuildsAndScriptsLead
             ASSERT_TRUE(TestSupport::waitUntil([&] { return !view.presenting(); }));
             EXPECT_EQ(view.mainLayer(), view.notebook());
             EXPECT_FALSE(services.engine->isRunning());
-            EXPECT_FALSE(commandsWanted());
+            EXPECT_FALSE(bool(services.engine->onCommand));
             const QStringList log = logMessages();
             const qsizetype stop = log.lastIndexOf(QStringLiteral("STOP"));
             EXPECT_GT(stop, log.lastIndexOf(QStringLiteral("TEMPO start 130 słów/min od tokenu 0")));
