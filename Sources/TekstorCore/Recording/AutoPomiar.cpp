@@ -1,5 +1,6 @@
 #include "Recording/AutoPomiar.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -379,9 +380,16 @@ std::optional<Wynik> zmierz(const cv::Mat& klatka, const FaceFinder& twarze)
 
 std::optional<Wynik> zmierz(const std::vector<cv::Mat>& klatki, const FaceFinder& twarze)
 {
+    // The frames do not depend on each other; the face detection is most of the time, so they
+    // are measured side by side and combined in their own order.
+    std::vector<std::optional<Wynik>> each(klatki.size());
+    cv::parallel_for_(cv::Range(0, int(klatki.size())), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i)
+            each[std::size_t(i)] = zmierz(klatki[std::size_t(i)], twarze);
+    });
     std::vector<Wynik> wyniki;
-    for (const cv::Mat& k : klatki)
-        if (std::optional<Wynik> w = zmierz(k, twarze))
+    for (std::optional<Wynik>& w : each)
+        if (w)
             wyniki.push_back(std::move(*w));
     return detail::polacz(wyniki);
 }

@@ -6,9 +6,10 @@
 // without clipping its highlights, and the brightness spread of the whole picture gives a black
 // point and a contrast step. Without a face the middle of the picture is measured instead.
 //
-// Pure: no state, nothing logged (the caller logs the outcome). Runs synchronously on the
-// caller's thread; the face finder is called on that thread too. The core knows no face
-// detection of its own: the caller hands one in.
+// Pure: no state, nothing logged (the caller logs the outcome). Synchronous: the call returns
+// with the result; the frames of one call are measured in parallel on OpenCV's thread pool, the
+// caller's thread taking part. The core knows no face detection of its own: the caller hands one
+// in.
 #include "Picture/ImageTune.h"
 
 #include <QRectF>
@@ -28,7 +29,8 @@ namespace AutoPomiar {
 
 // The faces of a whole picture (BGRA, CV_8UC4, as given to zmierz) as shares of its width and
 // height with the origin at the BOTTOM left: x, y are the lower left corner, the box's top edge is
-// y + height. An exception thrown by the finder counts as no face.
+// y + height. An exception thrown by the finder counts as no face. zmierz(klatki) measures its
+// frames side by side, so the finder may be called from several threads at once.
 using FaceFinder = std::function<std::vector<QRectF>(const cv::Mat& bgra)>;
 
 struct Wynik {

@@ -2,10 +2,12 @@
 
 #include "Audio/PulseAudioBackend.h"
 #include "Base/SerialQueue.h"
+#include "Base/SyncLog.h"
 #include "Capture/CameraBackend.h"
 #include "Discovery/AvahiServicePublisher.h"
 #include "Discovery/AvahiSession.h"
 #include "Following/SpeechSync.h"
+#include "Lights/AutoZKadru.h"
 #include "Network/LinuxNetworkMonitor.h"
 #include "Phone/Przekaznik.h"
 #include "Phone/WebPrompter.h"
@@ -14,6 +16,9 @@
 #include "Script/TranscriptCollector.h"
 #include "Speech/SphinxAnalyzer.h"
 #include "Speech/SphinxRecognizer.h"
+#include "Vision/FaceDetector.h"
+
+#include <mutex>
 
 Composition::Composition(Clock& clock)
     : clock_(clock)
@@ -39,6 +44,18 @@ Composition::Composition(Clock& clock)
     relay.clock = &clock_;
     web.relay = new Przekaznik(std::move(relay));
     web_ = std::make_unique<WebPrompter>(std::move(web));
+    // "Auto z kadru" keeps face detectors of its own (apart from the recorder's), loaded on the
+    // first press.
+    auto reported = std::make_shared<std::once_flag>();
+    autoPomiar_ = std::make_unique<AutoZKadru>(clock_, AutoZKadru::twarzeZ([reported] {
+        FaceDetectorFailure failure;
+        std::unique_ptr<FaceDetector> detector = FaceDetector::makeHaar(&failure);
+        if (!detector)
+            std::call_once(*reported, [&] {
+                SyncLog::log(QStringLiteral("TUNE wykrywanie twarzy niedostępne: ") + failure.detail);
+            });
+        return detector;
+    }));
 }
 
 Composition::~Composition() { tearDown(); }
@@ -56,11 +73,16 @@ ContentServices Composition::services() const
         recorder->setSpeechEngine(engine);
     };
     s.web = web_.get();
+    s.autoPomiar = [runner = autoPomiar_.get()](TakeRecorder& recorder, QObject* context,
+                                                 std::function<void(const QString&)> opis) {
+        runner->run(recorder, context, std::move(opis));
+    };
     return s;
 }
 
 void Composition::tearDown()
 {
+    autoPomiar_.reset();
     web_.reset();
     recorder_.reset();
     captureQueue_.reset();

@@ -21,6 +21,8 @@
 //                        the collector at launch)
 //  10. web               WebPrompter: the phone output and the relay client it owns (linked to
 //                        the engine and the store at launch)
+//  11. autoPomiar       AutoZKadru: "Auto z kadru" of the tuning panel (clock, a face detector
+//                        of its own on the main thread)
 //   to come, in this order: the external screen and the strip beside the phone output, then the
 //   key lights and their calibrator (recorder), the updater and its release notes.
 #include "Shell/ContentView.h"
@@ -28,6 +30,7 @@
 #include <memory>
 
 class AudioBackend;
+class AutoZKadru;
 class CameraBackend;
 class CameraRecorder;
 class Clock;
@@ -65,4 +68,5 @@ private:
     std::shared_ptr<SerialQueue> captureQueue_;
     std::unique_ptr<CameraRecorder> recorder_;
     std::unique_ptr<WebPrompter> web_;
+    std::unique_ptr<AutoZKadru> autoPomiar_;
 };

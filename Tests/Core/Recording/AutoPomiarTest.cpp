@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -508,13 +509,15 @@ TEST(AutoPomiarZmierz, OnlyTheFramesWithAFaceCount)
         const uchar v = uchar(60 + 25 * i);
         frames.push_back(withPatch(320, 180, cv::Vec4b(40, 40, 40, 255), box, cv::Vec4b(v - 30, v - 15, v, 255)));
     }
-    int call = 0;
-    const FaceFinder finder = [&](const cv::Mat&) {
-        ++call;
-        return call == 2 || call == 4 ? std::vector<QRectF>{box} : std::vector<QRectF>{};
+    // Frames may be measured side by side: the finder knows them by their brightness.
+    std::atomic<int> calls = 0;
+    const FaceFinder finder = [&](const cv::Mat& m) {
+        ++calls;
+        const int v = m.at<cv::Vec4b>(m.rows / 2, m.cols / 2)[2];
+        return v == 85 || v == 135 ? std::vector<QRectF>{box} : std::vector<QRectF>{};
     };
     const std::optional<Wynik> w = zmierz(frames, finder);
-    ASSERT_EQ(call, 5);
+    ASSERT_EQ(calls, 5);
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->twarz);
     const Wynik second = *zmierz(frames[1], finds({box}));
