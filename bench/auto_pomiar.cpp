@@ -74,7 +74,8 @@ int main(int argc, char** argv)
         return 1;
     }
     // As the program builds it: detectors made on first need, kept for later searches.
-    const AutoPomiar::FaceFinder finder = AutoZKadru::twarzeZ([] { return FaceDetector::makeHaar(); });
+    const AutoPomiar::FaceFinder finder =
+        AutoZKadru::twarzeZ([] { return FaceDetector::makeHaar(nullptr, {}, AutoZKadru::kSzukajLinii); });
 
     cv::Mat large;
     cv::resize(BgraImage::toMat(image), large, cv::Size(1920, 1080), 0, 0, cv::INTER_LINEAR);

@@ -9,8 +9,6 @@
 #include <QImage>
 #include <QPointer>
 
-#include <opencv2/imgproc.hpp>
-
 #include <mutex>
 #include <vector>
 
@@ -56,12 +54,7 @@ AutoPomiar::FaceFinder AutoZKadru::twarzeZ(MakeDetector make)
         std::vector<QRectF> boxes;
         if (!detector)
             return boxes;
-        cv::Mat small;
-        if (bgra.rows > kSzukajLinii) {
-            const double s = double(kSzukajLinii) / bgra.rows;
-            cv::resize(bgra, small, cv::Size(), s, s, cv::INTER_AREA);
-        }
-        for (const DetectedFace& face : detector->detect(small.empty() ? bgra : small)) {
+        for (const DetectedFace& face : detector->detect(bgra)) {
             const QRectF& b = face.box; // origin at the top left
             boxes.emplace_back(b.x(), 1 - b.y() - b.height(), b.width(), b.height());
         }

@@ -33,10 +33,10 @@ public:
     AutoZKadru(Clock& clock, AutoPomiar::FaceFinder twarze, QObject* parent = nullptr);
     ~AutoZKadru() override;
 
-    // The detector searches a copy of this many lines: the speaker's face fills a good part of a
-    // raw frame, and the measurement only needs the middle of the largest face, so a small copy
-    // finds it at a fraction of the cost of the full frame (the boxes are shares of the picture
-    // either way).
+    // The lines of the copy a detector of the measurement searches (FaceDetector::makeHaar): the
+    // speaker's face fills a good part of a raw frame and only the middle of the largest face is
+    // needed, so a small copy finds it at a fraction of the cost (the boxes are shares of the
+    // picture either way).
     static constexpr int kSzukajLinii = 180;
     // The faces of a frame as the measurement takes them (origin at the bottom left), found by
     // detectors that `make` builds when first needed. The measurement asks for several frames at

@@ -66,7 +66,7 @@ AutoPomiar::FaceFinder haar()
 {
     return AutoZKadru::twarzeZ([] {
         FaceDetectorFailure failure;
-        std::unique_ptr<FaceDetector> detector = FaceDetector::makeHaar(&failure);
+        std::unique_ptr<FaceDetector> detector = FaceDetector::makeHaar(&failure, {}, AutoZKadru::kSzukajLinii);
         EXPECT_TRUE(detector) << failure.detail.toStdString();
         return detector;
     });
@@ -147,7 +147,7 @@ private:
     std::vector<FakeFaceDetector*> made;
 };
 
-TEST(AutoZKadruFinder, BoxesAreTurnedToTheBottomLeftAndSearchedSmall)
+TEST(AutoZKadruFinder, BoxesAreTurnedToTheBottomLeft)
 {
     MadeDetectors detectors;
     detectors.faces = {DetectedFace{QRectF(0.1, 0.2, 0.3, 0.4), std::nullopt},
@@ -158,11 +158,7 @@ TEST(AutoZKadruFinder, BoxesAreTurnedToTheBottomLeftAndSearchedSmall)
     EXPECT_EQ(boxes[0], QRectF(0.1, 0.4, 0.3, 0.4));
     EXPECT_EQ(boxes[1], QRectF(0.5, 0.75, 0.5, 0.25));
     ASSERT_EQ(detectors.count(), 1u);
-    EXPECT_EQ(detectors.at(0)->lastSize(), cv::Size(320, 180));
-    // A small frame is searched as it is, by the same detector.
-    finder(cv::Mat(100, 160, CV_8UC4, cv::Scalar(0, 0, 0, 255)));
-    EXPECT_EQ(detectors.count(), 1u);
-    EXPECT_EQ(detectors.at(0)->lastSize(), cv::Size(160, 100));
+    EXPECT_EQ(detectors.at(0)->lastSize(), cv::Size(1920, 1080)); // the whole frame
 
     EXPECT_FALSE(AutoZKadru::twarzeZ({}));
     const AutoPomiar::FaceFinder none = AutoZKadru::twarzeZ([] { return std::unique_ptr<FaceDetector>(); });
