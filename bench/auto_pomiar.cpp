@@ -60,9 +60,9 @@ void row(const char* what, const Figures& f)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                  : QFileInfo(QStringLiteral(__FILE__)).dir().filePath(
-                                      QStringLiteral("../Tests/fixtures/faces/astronaut.jpg"));
+    const QString path = argc > 1
+        ? QString::fromLocal8Bit(argv[1])
+        : QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../Tests/fixtures/faces/astronaut.jpg"));
     const QImage image(path);
     if (image.isNull()) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
@@ -74,8 +74,8 @@ int main(int argc, char** argv)
         return 1;
     }
     // As the program builds it: detectors made on first need, kept for later searches.
-    const AutoPomiar::FaceFinder finder =
-        AutoZKadru::twarzeZ([] { return FaceDetector::makeHaar(nullptr, {}, AutoZKadru::kSzukajLinii); });
+    const AutoPomiar::FaceFinder finder
+        = AutoZKadru::twarzeZ([] { return FaceDetector::makeHaar(nullptr, {}, AutoZKadru::kSzukajLinii); });
 
     cv::Mat large;
     cv::resize(BgraImage::toMat(image), large, cv::Size(1920, 1080), 0, 0, cv::INTER_LINEAR);
@@ -113,8 +113,8 @@ int main(int argc, char** argv)
             const QRectF face = boxes.empty() ? QRectF(0.25, 0.25, 0.5, 0.5) : boxes.front();
             const double w = b->szerokosc, h = b->wysokosc;
             sample = b->probka(QRectF((face.x() + 0.2 * face.width()) * w,
-                                      (1 - face.y() - face.height() + 0.3 * face.height()) * h,
-                                      0.6 * face.width() * w, 0.38 * face.height() * h));
+                                      (1 - face.y() - face.height() + 0.3 * face.height()) * h, 0.6 * face.width() * w,
+                                      0.38 * face.height() * h));
             (void)b->percentyleLumy();
         }));
     if (!sample) {

@@ -13,8 +13,8 @@
 #include "Picture/ImageTune.h"
 
 #include <QRectF>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 #include <opencv2/core.hpp>
 

@@ -139,9 +139,8 @@ TEST(AutoPomiarTune, ExposureAimsAtTheSkinWithoutClippingIt)
         {"face at 0.2 with a bright highlight: the limit wins", sample(0.2, 0.2, 0.2, 0.6), 1, 1, true, 0.58496250},
         {"face at 0.6: down to 0.44", sample(0.6, 0.6, 0.6, 0.6), 1, 1, true, std::log2(0.44 / 0.6)},
         {"balanced face at 0.3", sample(0.3, 0.3, 0.3, 0.3), 1.2, 0.8, true, 0.13750352},
-        {"no face, a step of 0.07 is dropped", sample(0.18 / std::pow(2, 0.07), 0.18 / std::pow(2, 0.07),
-                                                      0.18 / std::pow(2, 0.07), 0.2),
-         1, 1, false, 0},
+        {"no face, a step of 0.07 is dropped",
+         sample(0.18 / std::pow(2, 0.07), 0.18 / std::pow(2, 0.07), 0.18 / std::pow(2, 0.07), 0.2), 1, 1, false, 0},
         {"no face, -2 is held at -1.5", sample(0.72, 0.72, 0.72, 0.72), 1, 1, false, -1.5},
         {"face in the dark, held at +1.5", sample(0.001, 0.001, 0.001, 0.001), 1, 1, true, 1.5},
         {"no face aims at 0.18", sample(0.09, 0.09, 0.09, 0.09), 1, 1, false, 1},
@@ -156,8 +155,8 @@ TEST(AutoPomiarTune, BlackAndContrastFollowTheBrightnessSpread)
         Percentyle spread;
         double black, contrast;
     } cases[] = {
-        {{0.03, 0.1, 0.9}, 0, 1},    {{0.05, 0.1, 0.9}, 0.04, 1}, {{0.1, 0.1, 0.9}, 0.06, 1},
-        {{0, 0, 0.54}, 0, 1.06},     {{0, 0, 0.55}, 0, 1},        {{0, 0.2, 0.5}, 0, 1.06},
+        {{0.03, 0.1, 0.9}, 0, 1}, {{0.05, 0.1, 0.9}, 0.04, 1}, {{0.1, 0.1, 0.9}, 0.06, 1},
+        {{0, 0, 0.54}, 0, 1.06},  {{0, 0, 0.55}, 0, 1},        {{0, 0.2, 0.5}, 0, 1.06},
     };
     for (const Case& c : cases) {
         const ImageTune t = propozycja(sample(0.3, 0.3, 0.3, 0.3), 1, 1, true, c.spread);
@@ -247,10 +246,8 @@ TEST(AutoPomiarFrames, FaceFramesOutvoteTheOthersFieldByField)
     first.tune.contrast = 1.06;
     first.skoraKat = 120;
     const std::vector<Wynik> wyniki = {
-        result(1.4, false, 0.01, 1.5, 1.5),
-        first,
-        result(1.5, false, 0.02, 1.5, 1.5),
-        result(0.6, true, 0.04, 1.05, 0.95, 0.2),
+        result(1.4, false, 0.01, 1.5, 1.5), first,
+        result(1.5, false, 0.02, 1.5, 1.5), result(0.6, true, 0.04, 1.05, 0.95, 0.2),
         result(1.3, false, 0.03, 1.5, 1.5),
     };
     const std::optional<Wynik> w = polacz(wyniki);
@@ -269,8 +266,7 @@ TEST(AutoPomiarFrames, FaceFramesOutvoteTheOthersFieldByField)
     EXPECT_TRUE(w->opis.startsWith(QStringLiteral("Pomiar z twarzy, ekspozycja +0,60 EV")));
 
     // Without any face frame, all of them count.
-    const std::optional<Wynik> none =
-        polacz({result(0.1, false), result(0.5, false), result(0.3, false)});
+    const std::optional<Wynik> none = polacz({result(0.1, false), result(0.5, false), result(0.3, false)});
     ASSERT_TRUE(none);
     EXPECT_EQ(none->tune.exposure, 0.3);
     EXPECT_FALSE(none->twarz);
@@ -283,7 +279,7 @@ TEST(AutoPomiarBitmapa, ReducesToTheLongSideWithoutEnlarging)
     struct Case {
         int w, h, outW, outH;
     } cases[] = {
-        {100, 60, 100, 60}, {6, 4, 8, 8},       {1920, 1080, 480, 270},
+        {100, 60, 100, 60},     {6, 4, 8, 8},      {1920, 1080, 480, 270},
         {1080, 1920, 270, 480}, {2000, 3, 480, 8}, {480, 480, 480, 480},
     };
     for (const Case& c : cases) {
@@ -325,12 +321,16 @@ TEST(AutoPomiarBitmapa, SampleNeedsMoreThanThreePixelsEachWay)
         QRectF rect;
         bool found;
     } cases[] = {
-        {QRectF(0, 0, 3, 10), false},     {QRectF(0, 0, 10, 3.9), false}, {QRectF(0, 0, 4, 4), true},
+        {QRectF(0, 0, 3, 10), false},
+        {QRectF(0, 0, 10, 3.9), false},
+        // 16 pixels: exactly 8 in the middle band, the fewest a rectangle past the 3-pixel bound has.
+        {QRectF(0, 0, 4, 4), true},
         {QRectF(2.5, 2.5, 3.4, 3.4), false}, // whole parts 2…5
         {QRectF(0.9, 0.9, 3.9, 3.9), true},  // whole parts 0…4, though only 3.9 wide
-        {QRectF(-10, -10, 14, 14), true}, // cut to 0…4
-        {QRectF(37, 5, 10, 10), false},   // cut to 37…40
-        {QRectF(50, 0, 10, 10), false},   {QRectF(nan, 0, 10, 10), false},
+        {QRectF(-10, -10, 14, 14), true},    // cut to 0…4
+        {QRectF(37, 5, 10, 10), false},      // cut to 37…40
+        {QRectF(50, 0, 10, 10), false},
+        {QRectF(nan, 0, 10, 10), false},
         {QRectF(0, 0, 1e300, 1e300), true},
     };
     for (const Case& c : cases)
@@ -468,9 +468,9 @@ TEST(AutoPomiarZmierz, WithoutAFaceTheMiddleIsMeasuredAndTheBalanceLeftAlone)
         EXPECT_NEAR(w->tune.exposure, std::log2(0.18 / y), 1e-9);
         EXPECT_EQ(w->tune.black, 0);
         EXPECT_EQ(w->tune.contrast, 1.06);
-        EXPECT_EQ(w->opis, QStringLiteral("Nie widzę twarzy, pomiar ze środka kadru, ekspozycja ")
-                               + QString::asprintf("%+.2f", std::log2(0.18 / y)).replace('.', ',')
-                               + QStringLiteral(" EV"));
+        EXPECT_EQ(w->opis,
+                  QStringLiteral("Nie widzę twarzy, pomiar ze środka kadru, ekspozycja ")
+                      + QString::asprintf("%+.2f", std::log2(0.18 / y)).replace('.', ',') + QStringLiteral(" EV"));
     }
 }
 

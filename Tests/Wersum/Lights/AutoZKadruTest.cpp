@@ -9,8 +9,8 @@
 #include "Base/Settings.h"
 #include "Base/SyncLog.h"
 #include "Recorder/CameraRecorder.h"
-#include "Wersum/ShellFakes.h"
 #include "TestSupport.h"
+#include "Wersum/ShellFakes.h"
 
 #include "Audio/FakeAudioBackend.h"
 #include "Capture/FakeCamera.h"
@@ -150,8 +150,8 @@ private:
 TEST(AutoZKadruFinder, BoxesAreTurnedToTheBottomLeft)
 {
     MadeDetectors detectors;
-    detectors.faces = {DetectedFace{QRectF(0.1, 0.2, 0.3, 0.4), std::nullopt},
-                       DetectedFace{QRectF(0.5, 0.0, 0.5, 0.25), 0.7}};
+    detectors.faces
+        = {DetectedFace{QRectF(0.1, 0.2, 0.3, 0.4), std::nullopt}, DetectedFace{QRectF(0.5, 0.0, 0.5, 0.25), 0.7}};
     const AutoPomiar::FaceFinder finder = AutoZKadru::twarzeZ(detectors.maker());
     const std::vector<QRectF> boxes = finder(cv::Mat(1080, 1920, CV_8UC4, cv::Scalar(0, 0, 0, 255)));
     ASSERT_EQ(boxes.size(), 2u);
@@ -240,17 +240,18 @@ TEST_F(AutoZKadruRun, AsksForFiveFramesWaitingAfterEachThenMeasures)
     EXPECT_TRUE(recorder.rawFrameRequests.empty());
     ASSERT_EQ(texts.size(), 1);
 
-    const std::optional<AutoPomiar::Wynik> expected = AutoPomiar::zmierz(
-        {BgraImage::toMat(frameOf(80)), BgraImage::toMat(frameOf(81)), BgraImage::toMat(frameOf(82)),
-         BgraImage::toMat(frameOf(84))},
-        {});
+    const std::optional<AutoPomiar::Wynik> expected
+        = AutoPomiar::zmierz({BgraImage::toMat(frameOf(80)), BgraImage::toMat(frameOf(81)),
+                              BgraImage::toMat(frameOf(82)), BgraImage::toMat(frameOf(84))},
+                             {});
     ASSERT_TRUE(expected);
     EXPECT_EQ(recorder.tune(), expected->tune); // the whole value, warmth back to 0
     EXPECT_EQ(texts[0], expected->opis);
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Nie widzę twarzy, pomiar ze środka kadru, ekspozycja +")));
-    EXPECT_EQ(tuneLines(), QStringList{QStringLiteral("TUNE auto: ") + expected->opis
-                                       + QString::asprintf(" | skora Y=%.3f kat=%.1f klatek=4", expected->skoraY,
-                                                           expected->skoraKat)});
+    EXPECT_EQ(
+        tuneLines(),
+        QStringList{QStringLiteral("TUNE auto: ") + expected->opis
+                    + QString::asprintf(" | skora Y=%.3f kat=%.1f klatek=4", expected->skoraY, expected->skoraKat)});
 }
 
 TEST_F(AutoZKadruRun, NoFramesLeaveTheTuneAndSayWhy)
