@@ -12,6 +12,8 @@
 #include "Lights/LightCalibrator.h"
 #include "Lights/NetworkKeyLights.h"
 #include "Network/LinuxNetworkMonitor.h"
+#include "Outputs/ExternalPrompter.h"
+#include "Outputs/StripPrompter.h"
 #include "Phone/Przekaznik.h"
 #include "Phone/WebPrompter.h"
 #include "Recorder/CameraRecorder.h"
@@ -48,6 +50,9 @@ Composition::Composition(Clock& clock)
     relay.clock = &clock_;
     web.relay = new Przekaznik(std::move(relay));
     web_ = std::make_unique<WebPrompter>(std::move(web));
+    // The canvases on the external screen and in the strip scroll by the engine's clock.
+    external_ = std::make_unique<ExternalPrompter>(clock_);
+    strip_ = std::make_unique<StripPrompter>(clock_);
     keyLights_ = std::make_unique<NetworkKeyLights>(
         NetworkKeyLights::Backends{&clock_, std::make_shared<AvahiServiceDiscovery>(avahi_), {}});
     // The calibration measures on the main thread: a detector of its own, not the recorder's.
@@ -88,6 +93,8 @@ ContentServices Composition::services() const
         recorder->setSpeechEngine(engine);
     };
     s.web = web_.get();
+    s.external = external_.get();
+    s.strip = strip_.get();
     s.keyLights = keyLights_.get();
     s.calibrator = calibrator_.get();
     s.autoPomiar = [runner = autoPomiar_.get()](TakeRecorder& recorder, QObject* context,
@@ -102,6 +109,8 @@ void Composition::tearDown()
     autoPomiar_.reset();
     calibrator_.reset();
     keyLights_.reset();
+    strip_.reset();
+    external_.reset();
     web_.reset();
     avahi_.reset();
     recorder_.reset();
