@@ -8,6 +8,7 @@
 #include "Discovery/AvahiServicePublisher.h"
 #include "Discovery/AvahiSession.h"
 #include "Following/SpeechSync.h"
+#include "Lights/AutoZKadru.h"
 #include "Lights/LightCalibrator.h"
 #include "Lights/NetworkKeyLights.h"
 #include "Network/LinuxNetworkMonitor.h"
@@ -22,6 +23,8 @@
 #include "Speech/SphinxAnalyzer.h"
 #include "Speech/SphinxRecognizer.h"
 #include "Vision/FaceDetector.h"
+
+#include <mutex>
 
 Composition::Composition(Clock& clock)
     : clock_(clock)
@@ -62,6 +65,18 @@ Composition::Composition(Clock& clock)
     lights.clock = &clock_;
     lights.analyze = [faces](const QImage& picture) { return LightCalibrator::analyze(picture, faces.get()); };
     calibrator_ = std::make_unique<LightCalibrator>(std::move(lights));
+    // "Auto z kadru" keeps face detectors of its own (apart from the recorder's), loaded on the
+    // first press.
+    auto reported = std::make_shared<std::once_flag>();
+    autoPomiar_ = std::make_unique<AutoZKadru>(clock_, AutoZKadru::twarzeZ([reported] {
+        FaceDetectorFailure noFaces;
+        std::unique_ptr<FaceDetector> detector = FaceDetector::makeHaar(&noFaces, {}, AutoZKadru::kSzukajLinii);
+        if (!detector)
+            std::call_once(*reported, [&] {
+                SyncLog::log(QStringLiteral("TUNE wykrywanie twarzy niedostępne: ") + noFaces.detail);
+            });
+        return detector;
+    }));
 }
 
 Composition::~Composition() { tearDown(); }
@@ -83,6 +98,10 @@ ContentServices Composition::services() const
     s.strip = strip_.get();
     s.keyLights = keyLights_.get();
     s.calibrator = calibrator_.get();
+    s.autoPomiar = [runner = autoPomiar_.get()](TakeRecorder& recorder, QObject* context,
+                                                 std::function<void(const QString&)> opis) {
+        runner->run(recorder, context, std::move(opis));
+    };
     // The prompter screen drives and shows the services above.
     PrompterServices prompter;
     prompter.engine = s.engine;
@@ -94,12 +113,14 @@ ContentServices Composition::services() const
     prompter.keyLights = s.keyLights;
     prompter.clock = &clock_;
     prompter.audio = s.audio;
+    prompter.autoPomiar = s.autoPomiar;
     s.makePrompterScreen = TeleprompterView::factory(prompter);
     return s;
 }
 
 void Composition::tearDown()
 {
+    autoPomiar_.reset();
     calibrator_.reset();
     keyLights_.reset();
     strip_.reset();

@@ -57,6 +57,9 @@ struct PrompterServices {
     KeyLights* keyLights = nullptr; // handed unchanged to a calibration run
     Clock* clock = nullptr;         // the engine's clock
     AudioBackend* audio = nullptr;  // lists the microphones
+    // "Auto z kadru" of the image-tune panel (see ContentServices::autoPomiar); may be empty.
+    std::function<void(TakeRecorder& recorder, QObject* context, std::function<void(const QString& autoOpis)> opis)>
+        autoPomiar;
 };
 
 class TeleprompterView : public PrompterScreen {
