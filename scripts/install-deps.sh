@@ -36,6 +36,8 @@ PACKAGES=(
   chromium
   # `cmake --install`: registers the desktop entry for tekstor:// links (xdg-open)
   desktop-file-utils xdg-utils
+  # the end-to-end test of the real window: a virtual display, key presses (screenshots: ffmpeg's x11grab)
+  xvfb xdotool
 )
 
 SUDO=""

@@ -102,6 +102,10 @@ inline constexpr BoolKey stripEnabled{"stripEnabled", true};
 inline constexpr BoolKey ukryjWUdostepnianiu{"ukryjWUdostepnianiu", false};
 // Empty for the automatic choice, a screen's name, or "@apka-ios" for the companion app.
 inline constexpr StringKey extScreenName{"extScreenName", ""};
+// Draw the external screen's text mirrored (beam-splitter glass).
+inline constexpr BoolKey extMirror{"extMirror", false};
+// Where the strip under the camera was last moved to: {x, y, w, h} in screen coordinates.
+inline constexpr JsonKey stripFrame{"stripFrame.v3"};
 inline constexpr IntKey lastSeenBuild{"lastSeenBuild", 0, std::numeric_limits<qint64>::min(),
                                       std::numeric_limits<qint64>::max()};
 
@@ -131,6 +135,13 @@ inline constexpr DoubleKey fontScale{"fontScale", 0.045, 0.02, 0.12};
 // Read as stored (the reading-mode row's slider offers 0.2 … 0.9).
 inline constexpr DoubleKey textWidthFrac{"textWidthFrac", 0.5, -std::numeric_limits<double>::max(),
                                          std::numeric_limits<double>::max()};
+
+// --- The prompter screen ---------------------------------------------------------------------------
+inline constexpr BoolKey alwaysOnTop{"alwaysOnTop", false};
+inline constexpr BoolKey mirrorMode{"mirrorMode", false};
+inline constexpr BoolKey expoGrid{"expoGrid", false};
+// The recorder runs the post-recording enhancement at the end of a take.
+inline constexpr BoolKey ulepszObraz{"ulepszObraz", false};
 
 // --- Picture settings (JSON objects parsed by their types) -----------------------------------------
 inline constexpr JsonKey imageTune{"imageTune"};
