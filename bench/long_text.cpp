@@ -1,16 +1,19 @@
-// A script without break opportunities in the notebook: one "word" of N characters (what a tool
-// may hand over), shown in the notebook view and drawn once, with the view's own line breaking
-// (anywhere, once a run goes 1,000 characters without a break opportunity). For comparison at the
-// smaller sizes, a bare editor with each of Qt's ways of breaking. The time per character must
+// A script without break opportunities in the notebook and in the prompter: one "word" of N
+// characters (what a tool may hand over), shown in the notebook view and drawn once, and laid out
+// for the prompter, each with its own line breaking (anywhere, once a run goes 1,000 characters
+// without a break opportunity). For comparison at the smaller sizes, a bare editor and a bare
+// layout with each of Qt's ways of breaking. The time per character must
 // stay flat as N grows: no text may cost more than linear time.
 //
 //     bench_long_text [largest N, default 1048576]
 #include "Notebook/NotebookView.h"
+#include "Prompter/ScriptLayout.h"
 #include "Script/ScriptStore.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +70,30 @@ double showInEditor(const QString& body, QTextOption::WrapMode mode)
     return msSince(t0);
 }
 
+// The prompter's layout of the script in a full-HD column at the reading size, built once.
+double layOutForPrompter(const QString& body)
+{
+    ScriptLayout layout;
+    const auto t0 = std::chrono::steady_clock::now();
+    layout.rebuildIfNeeded(body, 1500, 64);
+    return msSince(t0);
+}
+
+// A bare QTextLayout of the same column with a given way of breaking lines.
+double layOutBare(const QString& body, QTextOption::WrapMode mode)
+{
+    QTextLayout layout(body, ScriptLayout::font(64, false));
+    QTextOption option;
+    option.setWrapMode(mode);
+    layout.setTextOption(option);
+    const auto t0 = std::chrono::steady_clock::now();
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(1500);
+    layout.endLayout();
+    return msSince(t0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,6 +119,20 @@ int main(int argc, char** argv)
         const double anywhere = showInEditor(body, QTextOption::WrapAnywhere);
         std::printf("  N = %8lld: %9.1f ms between words, %9.1f ms words then anywhere, %9.1f ms anywhere\n",
                     static_cast<long long>(n), words, either, anywhere);
+    }
+    std::printf("one word of N characters laid out for the prompter (a 1500 px column at 64 px)\n");
+    for (qsizetype n = 65536; n <= largest; n *= 2) {
+        const double ms = layOutForPrompter(oneWord(n));
+        std::printf("  N = %8lld: %9.1f ms (%.2f us per character)\n", static_cast<long long>(n), ms,
+                    ms * 1000.0 / double(n));
+    }
+    std::printf("the same in a bare layout breaking between words and then anywhere, or anywhere\n");
+    for (qsizetype n = 16384; n <= std::min<qsizetype>(largest, 131072); n *= 2) {
+        const QString body = oneWord(n);
+        const double either = layOutBare(body, QTextOption::WrapAtWordBoundaryOrAnywhere);
+        const double anywhere = layOutBare(body, QTextOption::WrapAnywhere);
+        std::printf("  N = %8lld: %9.1f ms words then anywhere, %9.1f ms anywhere\n", static_cast<long long>(n), either,
+                    anywhere);
     }
     return 0;
 }
