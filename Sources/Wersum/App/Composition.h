@@ -21,13 +21,18 @@
 //                        the collector at launch)
 //  10. web               WebPrompter: the phone output and the relay client it owns (linked to
 //                        the engine and the store at launch)
+//  11. releaseNotes      the built-in release notes and their what's-new sheet (the main window)
+//  12. updater           Updater: the menu's update check (feed over https, signed archives,
+//                        the install folder; asks the recorder and the orderly quit when it runs)
 //   to come, in this order: the external screen and the strip beside the phone output, then the
-//   key lights and their calibrator (recorder), the updater and its release notes.
+//   key lights and their calibrator (recorder), both before the release notes.
 #include "Shell/ContentView.h"
 
+#include <functional>
 #include <memory>
 
 class AudioBackend;
+class BuiltInReleaseNotes;
 class CameraBackend;
 class CameraRecorder;
 class Clock;
@@ -35,6 +40,7 @@ class SerialQueue;
 class ScriptStore;
 class SpeechAnalyzer;
 class SpeechRecognizer;
+class Updater;
 class WebPrompter;
 
 class Composition {
@@ -46,6 +52,8 @@ public:
 
     // What the root view receives; valid until tearDown().
     ContentServices services() const;
+    // What the menu's "Sprawdź aktualizacje…" runs (MainWindow::setUpdateCheck); valid until tearDown().
+    std::function<void()> updateCheck() const;
 
     // Deletes the services in the reverse of their building order. Called by the orderly quit
     // once the views that use them are gone; a second call does nothing. The event loop may
@@ -65,4 +73,6 @@ private:
     std::shared_ptr<SerialQueue> captureQueue_;
     std::unique_ptr<CameraRecorder> recorder_;
     std::unique_ptr<WebPrompter> web_;
+    std::unique_ptr<BuiltInReleaseNotes> releaseNotes_;
+    std::unique_ptr<Updater> updater_;
 };
