@@ -12,6 +12,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <utility>
+#include <variant>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,12 +114,17 @@ bool writeAll(int fd, const char* data, qint64 size)
     return true;
 }
 
-// Opens (making it when missing) the folder `name` inside `parent`, never through a link.
+// Opens (making it when missing, mode 0755 whatever the umask) the folder `name` inside
+// `parent`, never through a link.
 Fd enterFolder(int parent, const QByteArray& name)
 {
-    if (::mkdirat(parent, name.constData(), 0755) != 0 && errno != EEXIST)
+    const bool made = ::mkdirat(parent, name.constData(), 0755) == 0;
+    if (!made && errno != EEXIST)
         return Fd();
-    return Fd(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd folder(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder && made && ::fchmod(folder.get(), 0755) != 0)
+        return Fd();
+    return folder;
 }
 } // namespace
 

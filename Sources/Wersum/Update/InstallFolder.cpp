@@ -19,18 +19,10 @@ namespace {
 constexpr qint64 kManifestMaxBytes = 64 * 1024;
 const QString kStagingStart = QStringLiteral(".tekstor-update-");
 
-bool writable(const QString& path) { return ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0; }
+bool systemWritable(const QString& path) { return ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0; }
 
 QString parentOf(const QString& folder) { return QFileInfo(QDir::cleanPath(folder)).absolutePath(); }
 
-// The folder can be renamed away (it and its parent writable), or made when it does not exist.
-bool replaceableOrMakeable(const QString& folder)
-{
-    const QFileInfo info(folder);
-    if (!writable(parentOf(folder)))
-        return false;
-    return !info.exists() || (info.isDir() && writable(folder));
-}
 } // namespace
 
 std::optional<Manifest> Manifest::read(const QString& folder)
@@ -68,6 +60,16 @@ bool isInstallFolder(const QString& folder)
 
 std::optional<QString> destination(const Places& places, QString* why)
 {
+    const auto writable = [&](const QString& folder) {
+        return places.writable ? places.writable(folder) : systemWritable(folder);
+    };
+    // A folder that can be renamed away (it and its parent writable), or made where it is missing.
+    const auto replaceableOrMakeable = [&](const QString& folder) {
+        const QFileInfo info(folder);
+        if (!info.exists())
+            return QFileInfo(parentOf(folder)).isDir() && writable(parentOf(folder));
+        return info.isDir() && writable(folder) && writable(parentOf(folder));
+    };
     QString chosen;
     if (QFileInfo(places.running).isDir() && writable(places.running) && writable(parentOf(places.running)))
         chosen = places.running;

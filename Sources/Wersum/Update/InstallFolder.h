@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace InstallFolder {
@@ -29,6 +30,8 @@ struct Places {
     QString running; // the folder holding this program's bin/
     QString system;  // "/opt/Tekstor"
     QString user;    // "~/.local/opt/Tekstor"
+    // Whether the user may change a folder's entries; null: the system's answer (access(2)).
+    std::function<bool(const QString& folder)> writable;
     // The places of this program (applicationDirPath()/..).
     static Places ofThisProgram();
 };
