@@ -51,7 +51,6 @@ WhatsNewSheet::WhatsNewSheet(const QList<Changelog::Entry>& entries, std::functi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(14);
-    column->setSizeConstraint(QLayout::SetFixedSize);
 
     // Heading: icon, title and the version of the first release shown.
     auto* heading = new QHBoxLayout;
@@ -130,6 +129,8 @@ WhatsNewSheet::WhatsNewSheet(const QList<Changelog::Entry>& entries, std::functi
     column->addLayout(footer);
 
     connect(this, &QDialog::finished, this, [this] { runDismissed(); });
+    // The width is fixed; the height is what the heading, the 300-point body and the footer take.
+    setFixedHeight(sizeHint().height());
 }
 
 void WhatsNewSheet::keyPressEvent(QKeyEvent* event)
