@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QProcess>
 #include <QTemporaryDir>
 
 TEST(Ed25519SignatureCheck, AcceptsOnlyTheKeysOwnSignatureOfTheExactMessage)
@@ -47,6 +48,33 @@ TEST(Ed25519SignatureCheck, RefusesWhatIsNotAKey)
     EXPECT_FALSE(Ed25519SignatureCheck::fromBase64("nie*base64"));
     EXPECT_FALSE(Ed25519SignatureCheck::fromBase64(QByteArray(31, 'k').toBase64()));
     EXPECT_FALSE(Ed25519SignatureCheck::fromRawKey(key.publicRaw() + "!"));
+}
+
+TEST(Ed25519SignatureCheck, TakesWhatTheOpensslToolMakes)
+{
+    // The maker signs feeds with the command-line tool, as the README says.
+    QTemporaryDir dir;
+    const QString key = dir.filePath("key.pem");
+    const QString message = dir.filePath("message");
+    const QString signature = dir.filePath("signature");
+    const QByteArray text = "tekstor-update-v1\nid=pl.brevik.tekstor\nbuild=97\nversion=3.25\nsha256=00\n";
+    TestSupport::writeFile(message, text);
+    const auto run = [](const QStringList& args, QByteArray* out = nullptr) {
+        QProcess p;
+        p.start("openssl", args);
+        const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (out)
+            *out = p.readAllStandardOutput();
+        return ok;
+    };
+    ASSERT_TRUE(run({"genpkey", "-algorithm", "ED25519", "-out", key}));
+    ASSERT_TRUE(run({"pkeyutl", "-sign", "-inkey", key, "-rawin", "-in", message, "-out", signature}));
+    QByteArray der;
+    ASSERT_TRUE(run({"pkey", "-in", key, "-pubout", "-outform", "DER"}, &der));
+    const auto check = Ed25519SignatureCheck::fromBase64(der.right(32).toBase64());
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(check->verify(text, TestSupport::readFile(signature)));
+    EXPECT_FALSE(check->verify(text + "x", TestSupport::readFile(signature)));
 }
 
 TEST(FileDigest, Sha256OfFiles)
