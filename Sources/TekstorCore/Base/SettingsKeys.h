@@ -102,6 +102,10 @@ inline constexpr BoolKey stripEnabled{"stripEnabled", true};
 inline constexpr BoolKey ukryjWUdostepnianiu{"ukryjWUdostepnianiu", false};
 // Empty for the automatic choice, a screen's name, or "@apka-ios" for the companion app.
 inline constexpr StringKey extScreenName{"extScreenName", ""};
+// Draw the external screen's text mirrored (beam-splitter glass).
+inline constexpr BoolKey extMirror{"extMirror", false};
+// Where the strip under the camera was last moved to: {x, y, w, h} in screen coordinates.
+inline constexpr JsonKey stripFrame{"stripFrame.v3"};
 inline constexpr IntKey lastSeenBuild{"lastSeenBuild", 0, std::numeric_limits<qint64>::min(),
                                       std::numeric_limits<qint64>::max()};
 
@@ -156,6 +160,10 @@ inline constexpr DoubleKey avSyncMs{"avSyncMs", 140.0, -std::numeric_limits<doub
                                     std::numeric_limits<double>::max()};
 // "synthetic" selects the synthetic camera, anything else V4L2; TEKSTOR_CAMERA, when set, wins.
 inline constexpr StringKey cameraBackend{"cameraBackend", "v4l2"};
+
+// --- Key lights ------------------------------------------------------------------------------------
+// Which side of the picture each lamp lights, by lamp name: −1 left, +1 right (0 not known).
+inline constexpr JsonKey keyLightSides{"keyLightSides"};
 
 inline const QString trybTempo = QStringLiteral("tempo");
 

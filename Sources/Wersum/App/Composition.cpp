@@ -5,11 +5,17 @@
 #include "Archive/ZipUnpacker.h"
 #include "Audio/PulseAudioBackend.h"
 #include "Base/SerialQueue.h"
+#include "Base/SyncLog.h"
 #include "Capture/CameraBackend.h"
+#include "Discovery/AvahiServiceDiscovery.h"
 #include "Discovery/AvahiServicePublisher.h"
 #include "Discovery/AvahiSession.h"
 #include "Following/SpeechSync.h"
+#include "Lights/LightCalibrator.h"
+#include "Lights/NetworkKeyLights.h"
 #include "Network/LinuxNetworkMonitor.h"
+#include "Outputs/ExternalPrompter.h"
+#include "Outputs/StripPrompter.h"
 #include "Phone/Przekaznik.h"
 #include "Phone/WebPrompter.h"
 #include "Recorder/CameraRecorder.h"
@@ -26,6 +32,7 @@
 #include "Update/MessageBoxAlerts.h"
 #include "Update/UpdateKey.h"
 #include "Update/Updater.h"
+#include "Vision/FaceDetector.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -48,12 +55,27 @@ Composition::Composition(Clock& clock)
     // The phone output, with the internet relay client it owns (off until a relay host is set).
     WebPrompter::Backends web;
     web.clock = &clock_;
-    web.publisher = std::make_shared<AvahiServicePublisher>(std::make_shared<AvahiSession>(clock_));
+    avahi_ = std::make_shared<AvahiSession>(clock_);
+    web.publisher = std::make_shared<AvahiServicePublisher>(avahi_);
     web.network = std::make_shared<LinuxNetworkMonitor>();
     Przekaznik::Backends relay;
     relay.clock = &clock_;
     web.relay = new Przekaznik(std::move(relay));
     web_ = std::make_unique<WebPrompter>(std::move(web));
+    // The canvases on the external screen and in the strip scroll by the engine's clock.
+    external_ = std::make_unique<ExternalPrompter>(clock_);
+    strip_ = std::make_unique<StripPrompter>(clock_);
+    keyLights_ = std::make_unique<NetworkKeyLights>(
+        NetworkKeyLights::Backends{&clock_, std::make_shared<AvahiServiceDiscovery>(avahi_), {}});
+    // The calibration measures on the main thread: a detector of its own, not the recorder's.
+    FaceDetectorFailure failure;
+    std::shared_ptr<FaceDetector> faces = FaceDetector::makeHaar(&failure, {}, LightCalibrator::kFaceSearchLines);
+    if (!faces)
+        SyncLog::log(QStringLiteral("LIGHT no face search: ") + failure.detail);
+    LightCalibrator::Backends lights;
+    lights.clock = &clock_;
+    lights.analyze = [faces](const QImage& picture) { return LightCalibrator::analyze(picture, faces.get()); };
+    calibrator_ = std::make_unique<LightCalibrator>(std::move(lights));
     releaseNotes_ = std::make_unique<BuiltInReleaseNotes>(Changelog::currentBuild(), &MainWindow::znajdzOknoGlowne);
     // The updater: the feed and archive over https, checked against the key this build trusts.
     Updater::Backends update;
@@ -97,6 +119,10 @@ ContentServices Composition::services() const
         recorder->setSpeechEngine(engine);
     };
     s.web = web_.get();
+    s.external = external_.get();
+    s.strip = strip_.get();
+    s.keyLights = keyLights_.get();
+    s.calibrator = calibrator_.get();
     s.releaseNotes = releaseNotes_.get();
     return s;
 }
@@ -110,7 +136,12 @@ void Composition::tearDown()
 {
     updater_.reset();
     releaseNotes_.reset();
+    calibrator_.reset();
+    keyLights_.reset();
+    strip_.reset();
+    external_.reset();
     web_.reset();
+    avahi_.reset();
     recorder_.reset();
     captureQueue_.reset();
     cameras_.reset();

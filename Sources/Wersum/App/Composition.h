@@ -21,25 +21,34 @@
 //                        the collector at launch)
 //  10. web               WebPrompter: the phone output and the relay client it owns (linked to
 //                        the engine and the store at launch)
-//  11. releaseNotes      the built-in release notes and their what's-new sheet (the main window)
-//  12. updater           Updater: the menu's update check (feed over https, signed archives,
+//  11. external          ExternalPrompter: the prompter window on an external screen (clock);
+//                        starts watching the screens
+//  12. strip             StripPrompter: the strip under the camera (clock)
+//  13. keyLights         NetworkKeyLights (the Avahi session it shares with the phone output)
+//  14. calibrator        LightCalibrator (its own face detector; given the recorder and the
+//                        lights for each run)
+//  15. releaseNotes      the built-in release notes and their what's-new sheet (the main window)
+//  16. updater           Updater: the menu's update check (feed over https, signed archives,
 //                        the install folder; asks the recorder and the orderly quit when it runs)
-//   to come, in this order: the external screen and the strip beside the phone output, then the
-//   key lights and their calibrator (recorder), both before the release notes.
 #include "Shell/ContentView.h"
 
 #include <functional>
 #include <memory>
 
 class AudioBackend;
+class AvahiSession;
 class BuiltInReleaseNotes;
 class CameraBackend;
 class CameraRecorder;
 class Clock;
+class ExternalPrompter;
+class KeyLights;
+class LightCalibrator;
 class SerialQueue;
 class ScriptStore;
 class SpeechAnalyzer;
 class SpeechRecognizer;
+class StripPrompter;
 class Updater;
 class WebPrompter;
 
@@ -73,6 +82,12 @@ private:
     std::shared_ptr<SerialQueue> captureQueue_;
     std::unique_ptr<CameraRecorder> recorder_;
     std::unique_ptr<WebPrompter> web_;
+    std::unique_ptr<ExternalPrompter> external_;
+    std::unique_ptr<StripPrompter> strip_;
+    std::unique_ptr<KeyLights> keyLights_;
+    std::unique_ptr<LightCalibrator> calibrator_;
+    // The one Avahi client, for the phone output's advertisement and the lamps' browse.
+    std::shared_ptr<AvahiSession> avahi_;
     std::unique_ptr<BuiltInReleaseNotes> releaseNotes_;
     std::unique_ptr<Updater> updater_;
 };
