@@ -252,13 +252,15 @@ std::shared_ptr<Updater::Staged> Updater::stage(const QString& archive, const Ap
                       folder.errorString());
     folder.setAutoRemove(false);
     staged->folder = folder.path();
+    // The program's own two errors keep their numbers in the log.
     if (const auto failed = unpacker.unpack(archive, staged->folder, InstallFolder::kArchiveTop))
-        return refuse(failed->message, failed->detail);
+        return refuse(failed->message, QStringLiteral("Tekstor 10: ") + failed->detail);
 
     staged->incoming = staged->folder + QLatin1Char('/') + InstallFolder::kArchiveTop;
     const QFileInfo top(staged->incoming);
     if (!top.isDir() || top.isSymLink())
-        return refuse(QStringLiteral("w archiwum nie ma folderu Tekstor"), {});
+        return refuse(QStringLiteral("w archiwum nie ma folderu Tekstor"),
+                      QStringLiteral("Tekstor 11: no folder %1 at the archive's top").arg(InstallFolder::kArchiveTop));
     const auto manifest = InstallFolder::Manifest::read(staged->incoming);
     if (!manifest)
         return refuse(QStringLiteral("nowa wersja nie ma poprawnego pliku %1").arg(InstallFolder::kManifestName), {});

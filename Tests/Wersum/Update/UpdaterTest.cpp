@@ -175,10 +175,11 @@ TEST_F(UpdaterFixture, FailureTable)
              f.unpacker->failure = ArchiveUnpacker::Failure{"rozpakowanie nie wyszło", "entry \"../x\": parent"};
          },
          {kOffered, kFailed}, unchanged + "rozpakowanie nie wyszło",
-         {checked, "UPDATE szczegóły: entry \"../x\": parent", "UPDATE fail: rozpakowanie nie wyszło"}},
+         {checked, "UPDATE szczegóły: Tekstor 10: entry \"../x\": parent", "UPDATE fail: rozpakowanie nie wyszło"}},
         {"no Tekstor folder at the top", [](auto& f) { f.unpacker->files = {{"Paczka/Tekstor/bin/tekstor", "new"}}; },
          {kOffered, kFailed}, unchanged + "w archiwum nie ma folderu Tekstor",
-         {checked, "UPDATE fail: w archiwum nie ma folderu Tekstor"}},
+         {checked, "UPDATE szczegóły: Tekstor 11: no folder Tekstor at the archive's top",
+          "UPDATE fail: w archiwum nie ma folderu Tekstor"}},
         {"digest differs",
          [](auto& f) { f.serve(with(feed(), "sha256", QString(64, 'a'))); },
          {kOffered, kFailed}, unchanged + "archiwum nie zgadza się z podpisaną sumą kontrolną", {}},
