@@ -27,8 +27,10 @@
 //  13. keyLights         NetworkKeyLights (the Avahi session it shares with the phone output)
 //  14. calibrator        LightCalibrator (its own face detector; given the recorder and the
 //                        lights for each run)
-//  15. releaseNotes      the built-in release notes and their what's-new sheet (the main window)
-//  16. updater           Updater: the menu's update check (feed over https, signed archives,
+//  15. autoPomiar        AutoZKadru: "Auto z kadru" of the tuning panel (clock; face detectors
+//                        of its own, made on the first press)
+//  16. releaseNotes      the built-in release notes and their what's-new sheet (the main window)
+//  17. updater           Updater: the menu's update check (feed over https, signed archives,
 //                        the install folder; asks the recorder and the orderly quit when it runs)
 #include "Shell/ContentView.h"
 
@@ -36,6 +38,7 @@
 #include <memory>
 
 class AudioBackend;
+class AutoZKadru;
 class AvahiSession;
 class BuiltInReleaseNotes;
 class CameraBackend;
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<LightCalibrator> calibrator_;
     // The one Avahi client, for the phone output's advertisement and the lamps' browse.
     std::shared_ptr<AvahiSession> avahi_;
+    std::unique_ptr<AutoZKadru> autoPomiar_;
     std::unique_ptr<BuiltInReleaseNotes> releaseNotes_;
     std::unique_ptr<Updater> updater_;
 };
