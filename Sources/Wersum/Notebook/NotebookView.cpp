@@ -512,6 +512,9 @@ void NotebookView::applyWrapMode(const QString& body)
 void NotebookView::showBody(const QString& body)
 {
     updatingEditor_ = true;
+    // A new way of breaking lays out again what the editor holds: the text that goes is taken out
+    // first, or a megabyte of one word would be laid out between words once more on its way out.
+    bodyEditor_->clear();
     // Before the text goes in, so it is laid out once and in the right way.
     applyWrapMode(body);
     bodyEditor_->setPlainText(body);

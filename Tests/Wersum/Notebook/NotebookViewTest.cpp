@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -340,8 +342,16 @@ TEST_F(NotebookViewTest, ATextWithoutBreakOpportunitiesIsLaidOutBreakingAnywhere
     view->grab();
     EXPECT_EQ(rowTitle(0), QStringLiteral("jedno słowo"));
 
+    // Going to an ordinary text, the word is not laid out between words on its way out.
+    qsizetype longestBetweenWords = 0;
+    QObject::connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::update, editor, [&] {
+        if (editor->document()->defaultTextOption().wrapMode() != QTextOption::WrapAnywhere)
+            longestBetweenWords = std::max<qsizetype>(longestBetweenWords, editor->document()->characterCount());
+    });
     rows().at(1)->click();
+    view->grab();
     EXPECT_EQ(editor->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    EXPECT_LT(longestBetweenWords, 100) << "characters laid out between words";
     // Pasting such a word into an ordinary text changes how it is laid out, and saves it whole.
     editor->moveCursor(QTextCursor::End);
     editor->insertPlainText(QString(5000, u'x'));
