@@ -204,6 +204,50 @@ TEST_F(PrompterFixture, ATakeStartedWithTheRecordButtonOutlivesTheSpaceStartAndS
     EXPECT_FALSE(recorder.isRecording());
 }
 
+// The camera takes about a second to come up; a take in that second is already the user's take.
+TEST_F(PrompterFixture, ARecordButtonTakeStillStartingIsNotClaimedByThePrompter)
+{
+    recorder.startsStarting = true;
+    up();
+    QTest::mouseClick(view->recButton(), Qt::LeftButton);
+    ASSERT_TRUE(recorder.isStarting());
+
+    key(Qt::Key_Space);
+    EXPECT_EQ(recorder.starts, 1);
+    EXPECT_FALSE(recorder.autoStarted);
+    clock.advance(2.4);
+    ASSERT_TRUE(engine->isRunning());
+    view->obsluzKomende(VoiceCommand::zacznijNagrywanie);
+    EXPECT_EQ(recorder.starts, 1);
+    EXPECT_FALSE(recorder.autoStarted);
+    key(Qt::Key_Space);
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(recorder.stops, 0);
+    EXPECT_TRUE(recorder.isStarting());
+}
+
+TEST_F(PrompterFixture, StoppingEverythingAndLeavingAlsoStopATakeStillStarting)
+{
+    const struct {
+        const char* name;
+        std::function<void(TeleprompterView&)> stop;
+    } cases[] = {
+        {"the spoken stop", [](TeleprompterView& v) { v.obsluzKomende(VoiceCommand::zakonczNagrywanie); }},
+        {"leaving the screen", [](TeleprompterView& v) { v.disappear(); }},
+    };
+    recorder.startsStarting = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        up();
+        QTest::mouseClick(view->recButton(), Qt::LeftButton);
+        ASSERT_TRUE(recorder.isStarting());
+        const int stops = recorder.stops;
+        c.stop(*view);
+        EXPECT_EQ(recorder.stops, stops + 1); // else it would begin recording with nobody at the screen
+        view.reset();
+    }
+}
+
 TEST_F(PrompterFixture, WithAutomaticRecordingOffSpaceStartsNoTakeButTheSpokenStartDoes)
 {
     recorder.setAutoRecord(false);
