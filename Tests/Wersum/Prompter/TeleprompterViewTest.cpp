@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -668,6 +669,30 @@ TEST_F(PrompterFixture, ScriptsAreLockedDuringATakeAndStartDuringTheCountdown)
     QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_FALSE(engine->isRunning());
     EXPECT_EQ(start->text(), QStringLiteral("Start"));
+}
+
+TEST_F(PrompterFixture, BothPanelsOpenStandSettingsAboveTuneAndEachSwitchClosesOnlyItsOwn)
+{
+    up();
+    // An empty panel takes no room, open or not.
+    view->setupSwitch()->click();
+    EXPECT_TRUE(view->showSetupPanel());
+    EXPECT_FALSE(view->setupPanel()->isVisible());
+    view->setupSwitch()->click();
+    for (QWidget* panel : {view->setupPanel(), view->tunePanel()})
+        panel->layout()->addWidget(new QLabel(QStringLiteral("zawartość"), panel));
+
+    view->setupSwitch()->click();
+    view->setShowTunePanel(true);
+    QApplication::processEvents();
+    ASSERT_TRUE(view->setupPanel()->isVisible());
+    ASSERT_TRUE(view->tunePanel()->isVisible());
+    EXPECT_LE(view->setupPanel()->geometry().bottom(), view->tunePanel()->geometry().top());
+    EXPECT_GE(view->setupPanel()->geometry().top(), view->statusStrip()->geometry().bottom());
+
+    view->setupSwitch()->click();
+    EXPECT_FALSE(view->setupPanel()->isVisible());
+    EXPECT_TRUE(view->tunePanel()->isVisible());
 }
 
 TEST_F(PrompterFixture, TheRecordButtonGetsTheTakesMicrophone)
