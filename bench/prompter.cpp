@@ -29,10 +29,10 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 // CPU time of this thread, so that other work on a shared machine weighs less in the figures.
-double cpuMs()
+double cpuMs(clockid_t which = CLOCK_THREAD_CPUTIME_ID)
 {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(which, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
@@ -128,7 +128,7 @@ int main(int argc, char** argv)
         view.repaint();
         std::printf("first repaint (layout and track built): %.2f ms\n", ms(t0));
 
-        std::vector<double> frames, framesCpu, withPicture, withoutPicture, withPictureCpu, withoutPictureCpu;
+        std::vector<double> frames, framesCpu, framesAllCpu, withPicture, withoutPicture, withPictureCpu, withoutPictureCpu;
         const auto paceStart = Steady::now();
         for (int i = 0; i < 600; ++i) {
             std::this_thread::sleep_until(paceStart + std::chrono::microseconds(16667) * i);
@@ -136,20 +136,24 @@ int main(int argc, char** argv)
             if (i % 2 == 0)
                 recorder.setPreviewImage(pictures[i / 2 % pictures.size()]); // a new camera picture every other frame
             const auto f0 = Steady::now();
-            const double c0 = cpuMs();
+            const double c0 = cpuMs(), a0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
             view.repaint();
             framesCpu.push_back(cpuMs() - c0);
+            framesAllCpu.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - a0);
             frames.push_back(ms(f0));
             (i % 2 == 0 ? withPicture : withoutPicture).push_back(frames.back());
             (i % 2 == 0 ? withPictureCpu : withoutPictureCpu).push_back(framesCpu.back());
             QApplication::processEvents();
         }
-        const Stats f = stats(frames), fc = stats(framesCpu);
+        const Stats f = stats(frames), fc = stats(framesCpu), fa = stats(framesAllCpu);
         std::printf("whole screen 1920x1080, tempo:   median %7.3f ms  p95 %7.3f  max %7.3f   (goal median <= 8, "
                     "p95 <= 16)\n",
                     f.median, f.p95, f.max);
-        std::printf("  its CPU time:                   median %7.3f ms  p95 %7.3f  max %7.3f\n", fc.median, fc.p95,
+        std::printf("  CPU time of the main thread:    median %7.3f ms  p95 %7.3f  max %7.3f\n", fc.median, fc.p95,
                     fc.max);
+        // Qt scales a large picture on helper threads as well: their time counts here.
+        std::printf("  CPU time of all its threads:    median %7.3f ms  p95 %7.3f  max %7.3f\n", fa.median, fa.p95,
+                    fa.max);
         const Stats wp = stats(withPicture), np = stats(withoutPicture), wpc = stats(withPictureCpu),
                     npc = stats(withoutPictureCpu);
         std::printf("  frames with a new camera picture: median %7.3f ms  p95 %7.3f  (CPU %.3f, %.3f)\n", wp.median,
