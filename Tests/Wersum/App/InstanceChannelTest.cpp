@@ -272,6 +272,18 @@ TEST(InstanceChannel, AListenerClosedUnderItListensAgain)
     EXPECT_TRUE(logMessages().filter(QStringLiteral("URL gniazdo przestało nasłuchiwać")).size() == 1)
         << logMessages().join(u'\n').toStdString();
     EXPECT_EQ(handOffWhileServing({QStringLiteral("tekstor://?body=x")}), InstanceChannel::HandOff::Delivered);
+
+    // Another instance that has taken the place meanwhile keeps it, and this one stops trying.
+    channel.findChild<QLocalServer*>()->close();
+    InstanceChannel other(clock);
+    ASSERT_TRUE(other.listen(path()));
+    for (int check = 0; check < 3; ++check)
+        clock.advance(InstanceChannel::kListenerCheckSeconds);
+    EXPECT_FALSE(channel.isListening());
+    EXPECT_TRUE(other.isListening());
+    EXPECT_EQ(logMessages().filter(QStringLiteral("zajął je inny Tekstor")).size(), 1)
+        << logMessages().join(u'\n').toStdString();
+    EXPECT_EQ(handOffWhileServing({QStringLiteral("tekstor://?body=y")}), InstanceChannel::HandOff::Delivered);
 }
 
 TEST(InstanceChannel, ABusyListenerIsNeitherTakenOverNorMistakenForNobody)
