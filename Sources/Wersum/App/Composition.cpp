@@ -18,6 +18,7 @@
 #include "Recorder/CameraRecorder.h"
 #include "Script/ScriptStore.h"
 #include "Script/TranscriptCollector.h"
+#include "Setup/SetupWizardView.h"
 #include "Speech/SphinxAnalyzer.h"
 #include "Speech/SphinxRecognizer.h"
 #include "Vision/FaceDetector.h"
@@ -82,6 +83,9 @@ ContentServices Composition::services() const
     s.strip = strip_.get();
     s.keyLights = keyLights_.get();
     s.calibrator = calibrator_.get();
+    // The first-run wizard asks the engine, the recorder and both outputs.
+    s.makeSetupWizard = SetupWizardView::factory(
+        SetupWizardView::Services{engine_.get(), audio_.get(), recorder_.get(), external_.get(), web_.get()});
     return s;
 }
 
