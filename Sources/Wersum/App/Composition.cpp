@@ -8,6 +8,7 @@
 #include "Discovery/AvahiServicePublisher.h"
 #include "Discovery/AvahiSession.h"
 #include "Following/SpeechSync.h"
+#include "Lights/AutoZKadru.h"
 #include "Lights/LightCalibrator.h"
 #include "Lights/NetworkKeyLights.h"
 #include "Network/LinuxNetworkMonitor.h"
@@ -15,6 +16,7 @@
 #include "Outputs/StripPrompter.h"
 #include "Phone/Przekaznik.h"
 #include "Phone/WebPrompter.h"
+#include "Prompter/TeleprompterView.h"
 #include "Recorder/CameraRecorder.h"
 #include "Script/ScriptStore.h"
 #include "Script/TranscriptCollector.h"
@@ -22,6 +24,8 @@
 #include "Speech/SphinxAnalyzer.h"
 #include "Speech/SphinxRecognizer.h"
 #include "Vision/FaceDetector.h"
+
+#include <mutex>
 
 Composition::Composition(Clock& clock)
     : clock_(clock)
@@ -62,6 +66,18 @@ Composition::Composition(Clock& clock)
     lights.clock = &clock_;
     lights.analyze = [faces](const QImage& picture) { return LightCalibrator::analyze(picture, faces.get()); };
     calibrator_ = std::make_unique<LightCalibrator>(std::move(lights));
+    // "Auto z kadru" keeps face detectors of its own (apart from the recorder's), loaded on the
+    // first press.
+    auto reported = std::make_shared<std::once_flag>();
+    autoPomiar_ = std::make_unique<AutoZKadru>(clock_, AutoZKadru::twarzeZ([reported] {
+        FaceDetectorFailure noFaces;
+        std::unique_ptr<FaceDetector> detector = FaceDetector::makeHaar(&noFaces, {}, AutoZKadru::kSzukajLinii);
+        if (!detector)
+            std::call_once(*reported, [&] {
+                SyncLog::log(QStringLiteral("TUNE wykrywanie twarzy niedostępne: ") + noFaces.detail);
+            });
+        return detector;
+    }));
 }
 
 Composition::~Composition() { tearDown(); }
@@ -83,6 +99,23 @@ ContentServices Composition::services() const
     s.strip = strip_.get();
     s.keyLights = keyLights_.get();
     s.calibrator = calibrator_.get();
+    s.autoPomiar = [runner = autoPomiar_.get()](TakeRecorder& recorder, QObject* context,
+                                                 std::function<void(const QString&)> opis) {
+        runner->run(recorder, context, std::move(opis));
+    };
+    // The prompter screen drives and shows the services above.
+    PrompterServices prompter;
+    prompter.engine = s.engine;
+    prompter.recorder = s.recorder;
+    prompter.external = s.external;
+    prompter.strip = s.strip;
+    prompter.web = s.web;
+    prompter.calibration = s.calibrator;
+    prompter.keyLights = s.keyLights;
+    prompter.clock = &clock_;
+    prompter.audio = s.audio;
+    prompter.autoPomiar = s.autoPomiar;
+    s.makePrompterScreen = TeleprompterView::factory(prompter);
     // The first-run wizard asks the engine, the recorder and both outputs.
     s.makeSetupWizard = SetupWizardView::factory(
         SetupWizardView::Services{engine_.get(), audio_.get(), recorder_.get(), external_.get(), web_.get()});
@@ -91,6 +124,7 @@ ContentServices Composition::services() const
 
 void Composition::tearDown()
 {
+    autoPomiar_.reset();
     calibrator_.reset();
     keyLights_.reset();
     strip_.reset();

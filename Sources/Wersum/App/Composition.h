@@ -27,12 +27,15 @@
 //  13. keyLights         NetworkKeyLights (the Avahi session it shares with the phone output)
 //  14. calibrator        LightCalibrator (its own face detector; given the recorder and the
 //                        lights for each run)
+//  15. autoPomiar        AutoZKadru: "Auto z kadru" of the tuning panel (clock; face detectors
+//                        of its own, made on the first press)
 //   to come, in this order: the updater and its release notes.
 #include "Shell/ContentView.h"
 
 #include <memory>
 
 class AudioBackend;
+class AutoZKadru;
 class AvahiSession;
 class CameraBackend;
 class CameraRecorder;
@@ -81,4 +84,5 @@ private:
     std::unique_ptr<LightCalibrator> calibrator_;
     // The one Avahi client, for the phone output's advertisement and the lamps' browse.
     std::shared_ptr<AvahiSession> avahi_;
+    std::unique_ptr<AutoZKadru> autoPomiar_;
 };
