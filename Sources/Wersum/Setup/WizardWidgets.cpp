@@ -12,12 +12,21 @@
 using Look::withAlpha;
 
 namespace {
-QLabel* wrappingLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+// A text inside a row or card. A label takes its parent's text role, and a button's is the button
+// text, which would draw it dark on leather: it keeps the window text that carries its colour.
+QLabel* buttonLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
 {
     QLabel* label = Look::plainLabel(text, font, colour, parent);
-    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::WindowText);
     // Clicks on the text belong to the row or card around it.
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QLabel* wrappingLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    QLabel* label = buttonLabel(text, font, colour, parent);
+    label->setWordWrap(true);
     return label;
 }
 
@@ -209,9 +218,8 @@ FormatCard::FormatCard(AspectRatio aspect, double ratio, const QString& caption,
     column->setSpacing(10);
     shapeArea_ = new FormatShape(ratio, this);
     column->addWidget(shapeArea_);
-    label_ = Look::plainLabel(aspect.label(), Look::houseFont(12, QFont::Bold), withAlpha(Qt::white, 0.85), this);
+    label_ = buttonLabel(aspect.label(), Look::houseFont(12, QFont::Bold), withAlpha(Qt::white, 0.85), this);
     label_->setAlignment(Qt::AlignHCenter);
-    label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(label_);
     QLabel* captionLabel = wrappingLabel(caption, Look::houseFont(10), withAlpha(Qt::white, 0.62), this);
     captionLabel->setAlignment(Qt::AlignHCenter);

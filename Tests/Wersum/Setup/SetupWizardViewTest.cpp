@@ -409,3 +409,62 @@ TEST_F(SetupViewTest, ComingOnScreenAndLeavingItTellTheModel)
     view.reset();
     EXPECT_EQ(fakes.journal.count(QStringLiteral("stopSessionIfIdle")), stops + 1);
 }
+
+namespace {
+// Whether some pixel of the label's own drawing is within a few levels of `colour` (composited
+// over the leather, for a colour with alpha).
+bool drawsInColour(QLabel* label, const QColor& colour)
+{
+    const QImage image = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor ground = Look::leather();
+    const double a = colour.alphaF();
+    const QColor want = QColor::fromRgbF(colour.redF() * a + ground.redF() * (1 - a),
+                                         colour.greenF() * a + ground.greenF() * (1 - a),
+                                         colour.blueF() * a + ground.blueF() * (1 - a));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue()) < 24)
+                return true;
+        }
+    return false;
+}
+} // namespace
+
+// Texts inside the rows and cards (which are buttons) are drawn in their own colours, not in the
+// style's dark button text.
+TEST(SetupWidgets, TextsInRowsAndCardsKeepTheirColours)
+{
+    QWidget leather;
+    QPalette pal = leather.palette();
+    pal.setColor(QPalette::Window, Look::leather());
+    leather.setPalette(pal);
+    leather.setAutoFillBackground(true);
+    auto* row = new ChoiceRow(QStringLiteral("Kamera testowa"), QStringLiteral("Szczegół"), WizardSymbol::Video, &leather);
+    auto* card = new FormatCard(AspectRatio::vertical, 9.0 / 16.0, QStringLiteral("Instagram, TikTok, Shorts"), &leather);
+    card->setSelected(true);
+    row->setGeometry(0, 0, 400, 60);
+    card->setGeometry(0, 80, 200, 200);
+    leather.resize(420, 300);
+    leather.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&leather));
+    const auto label = [](QWidget* parent, const char* text) -> QLabel* {
+        for (QLabel* l : parent->findChildren<QLabel*>())
+            if (l->text() == QString::fromUtf8(text))
+                return l;
+        return nullptr;
+    };
+    const struct {
+        QLabel* label;
+        QColor colour;
+    } cases[] = {
+        {label(row, "Kamera testowa"), Qt::white},
+        {label(row, "Szczegół"), Look::withAlpha(Qt::white, 0.62)},
+        {label(card, "9:16 (pionowo)"), Look::gold()},
+        {label(card, "Instagram, TikTok, Shorts"), Look::withAlpha(Qt::white, 0.62)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.label, nullptr);
+        EXPECT_TRUE(drawsInColour(c.label, c.colour)) << c.label->text().toStdString();
+    }
+}
