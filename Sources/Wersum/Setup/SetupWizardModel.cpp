@@ -34,7 +34,7 @@ SetupWizardModel::SetupWizardModel(Ports ports, std::function<void()> onFinish, 
     }
     if (camera_) {
         connect(camera_, &SetupCamera::camerasChanged, this, &SetupWizardModel::camerasChanged);
-        connect(camera_, &SetupCamera::selectedCameraIDChanged, this, &SetupWizardModel::camerasChanged);
+        connect(camera_, &SetupCamera::selectedCameraIDChanged, this, &SetupWizardModel::onCameraChoiceChanged);
         connect(camera_, &SetupCamera::previewImageChanged, this, &SetupWizardModel::previewChanged);
         connect(camera_, &SetupCamera::aspectRatioChanged, this, &SetupWizardModel::formatChanged);
     }
@@ -101,14 +101,25 @@ void SetupWizardModel::onAppear()
     if (camera_) {
         camera_->setPreviewOn(true);
         camera_->startPreview();
+        previewWaitsForCamera_ = !camera_->selectedCameraID();
     }
     setTarget(currentTarget());
 }
 
 void SetupWizardModel::onDisappear()
 {
+    previewWaitsForCamera_ = false;
     if (camera_)
         camera_->stopSessionIfIdle();
+}
+
+void SetupWizardModel::onCameraChoiceChanged()
+{
+    if (previewWaitsForCamera_ && camera_->selectedCameraID()) {
+        previewWaitsForCamera_ = false;
+        camera_->startPreview();
+    }
+    Q_EMIT camerasChanged();
 }
 
 // --- Camera step

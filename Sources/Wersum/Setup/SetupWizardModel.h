@@ -122,6 +122,7 @@ Q_SIGNALS:
 private:
     void setStepIndex(int index);
     void setTarget(PrompterTarget target);
+    void onCameraChoiceChanged();
 
     QPointer<SetupAudio> audio_;
     QPointer<SetupCamera> camera_;
@@ -131,4 +132,8 @@ private:
     QStringList steps_;
     int stepIndex_ = 0;
     PrompterTarget target_ = PrompterTarget::strip;
+    // The preview was asked for on coming on screen while no camera was chosen yet (a fresh
+    // installation): the recorder then starts nothing, so the camera its listing chooses is
+    // started once it is published.
+    bool previewWaitsForCamera_ = false;
 };

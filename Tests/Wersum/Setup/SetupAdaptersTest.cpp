@@ -75,6 +75,11 @@ TEST(SetupRealServices, MicrophoneAndCameraStepsOnAPulseServerAndTheSyntheticCam
             return cams.size() == 1 && cams.first().name == QStringLiteral("Kamera testowa");
         },
         20000));
+    // Nothing was chosen on this fresh installation when the wizard came on screen: the camera
+    // the listing chose is started all the same.
+    EXPECT_EQ(recorder.selectedCameraID(), QStringLiteral("synthetic"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return logCount(QStringLiteral("REC format ")) >= 1; }, 20000))
+        << logMessages().join(QLatin1Char('\n')).toStdString();
 
     // The meter follows a tone played into the virtual microphone.
     double peak = 0;

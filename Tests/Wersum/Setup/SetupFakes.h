@@ -115,6 +115,12 @@ public:
         Q_EMIT previewImageChanged();
     }
     void setSelected(const std::optional<QString>& id) { selected_ = id; }
+    // The recorder's own choice after a listing.
+    void publishSelected(const std::optional<QString>& id)
+    {
+        selected_ = id;
+        Q_EMIT selectedCameraIDChanged();
+    }
 
 private:
     QStringList& journal_;

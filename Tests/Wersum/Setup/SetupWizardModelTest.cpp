@@ -151,6 +151,33 @@ TEST_F(SetupModelTest, ComingOnScreenRunsItsStepsInOrderAndLeavingStopsTheCaptur
     EXPECT_EQ(journalAfter(before), QStringLiteral("stopSessionIfIdle"));
 }
 
+// A fresh installation has no camera chosen when the wizard comes on screen, and the recorder
+// starts no preview without one: the camera its listing chooses is started when it arrives.
+TEST_F(SetupModelTest, APreviewAskedForBeforeAnyCameraWasChosenStartsWithTheFirstChoice)
+{
+    const struct {
+        std::optional<QString> chosenBefore;
+        bool leaveFirst;
+        const char* after; // the calls once the listing chooses "usb-cam", then a row picks "other"
+    } cases[] = {
+        {std::nullopt, false, "startPreview selectedCameraID:other switchCameraInFlight"},
+        {std::nullopt, true, "selectedCameraID:other switchCameraInFlight"},
+        {QStringLiteral("usb-cam"), false, "selectedCameraID:other switchCameraInFlight"},
+    };
+    for (const auto& c : cases) {
+        fakes.camera.setSelected(c.chosenBefore);
+        make();
+        model->onAppear();
+        if (c.leaveFirst)
+            model->onDisappear();
+        const qsizetype before = fakes.journal.size();
+        fakes.camera.publishSelected(QStringLiteral("usb-cam"));
+        model->chooseCamera(QStringLiteral("other"));
+        EXPECT_EQ(journalAfter(before), QString::fromUtf8(c.after))
+            << c.chosenBefore.value_or(QStringLiteral("-")).toStdString() << " " << c.leaveFirst;
+    }
+}
+
 TEST_F(SetupModelTest, StepsMoveByOneWithinTheFourAndTheLastGoesOnByFinishing)
 {
     make();

@@ -188,7 +188,8 @@ TEST_F(SetupViewTest, CameraStepShowsTheEmptyBoxUntilCamerasAreFoundThenTheirRow
     before = fakes.journal.size();
     ChoiceRow* second = row(QStringLiteral("wizardStepCamera"), QStringLiteral("Kamera testowa"));
     QTest::mouseClick(second, Qt::LeftButton);
-    EXPECT_EQ(journalAfter(before), QStringLiteral("selectedCameraID:synthetic switchCameraInFlight"));
+    // Nothing was chosen when the wizard came on screen: the first choice also starts the preview.
+    EXPECT_EQ(journalAfter(before), QStringLiteral("selectedCameraID:synthetic startPreview switchCameraInFlight"));
     EXPECT_TRUE(second->isSelected());
     EXPECT_FALSE(row(QStringLiteral("wizardStepCamera"), QStringLiteral("<b>Kamera USB</b>"))->isSelected());
     before = fakes.journal.size();
