@@ -28,11 +28,15 @@ public:
         bool audioReady = true;
         bool failVideoAppends = false;
         bool failAudioAppends = false;
-        int poolFrames = 8; // pool frames handed out at most (0: no pool)
+        bool noPool = false; // makeFrame() gives nothing
         bool holdFinish = false;
     };
 
-    explicit FakeMovieWriter(MovieSettings settings, Script script = {})
+    explicit FakeMovieWriter(MovieSettings settings)
+        : settings_(std::move(settings))
+    {
+    }
+    FakeMovieWriter(MovieSettings settings, Script script)
         : settings_(std::move(settings))
         , script_(script)
     {
@@ -105,11 +109,38 @@ public:
     }
     cv::Mat makeFrame() override
     {
-        std::lock_guard lock(mutex_);
-        if (poolHandedOut_ >= script_.poolFrames)
+        std::unique_lock lock(mutex_);
+        ++poolAsked_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !poolHeld_; });
+        if (script_.noPool)
             return {};
-        ++poolHandedOut_;
         return cv::Mat(settings_.height, settings_.width, CV_8UC4, cv::Scalar(0, 0, 0, 0));
+    }
+    // While held, makeFrame() waits: a render stays on the processing queue until release.
+    void holdPool()
+    {
+        std::lock_guard lock(mutex_);
+        poolHeld_ = true;
+    }
+    void releasePool()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            poolHeld_ = false;
+        }
+        changed_.notify_all();
+    }
+    // Pool frames asked for so far: one per frame that took the processing path.
+    int poolAsked() const
+    {
+        std::lock_guard lock(mutex_);
+        return poolAsked_;
+    }
+    bool waitForPoolAsked(int n, int timeoutMs = 10000) const
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return poolAsked_ >= n; });
     }
     void markVideoFinished() override
     {
@@ -207,6 +238,7 @@ private:
     std::optional<MovieWriterError> error_;
     std::vector<Video> video_;
     std::vector<Audio> audio_;
-    int poolHandedOut_ = 0;
+    int poolAsked_ = 0;
+    bool poolHeld_ = false;
     std::function<void()> pendingDone_;
 };
