@@ -10,6 +10,12 @@ FaceCenterTracker::FaceCenterTracker(Detect detect)
 
 FaceCenterTracker::~FaceCenterTracker() { gone_ = true; }
 
+void FaceCenterTracker::setDetect(Detect detect)
+{
+    std::lock_guard guard(lock_);
+    detect_ = std::move(detect);
+}
+
 void FaceCenterTracker::maybeDetect(const cv::Mat& frame)
 {
     {
@@ -28,9 +34,14 @@ void FaceCenterTracker::detectOn(const cv::Mat& frame)
 {
     if (gone_)
         return;
+    Detect detect;
+    {
+        std::lock_guard guard(lock_);
+        detect = detect_;
+    }
     std::optional<double> x;
-    if (detect_ && !frame.empty())
-        x = detect_(frame);
+    if (detect && !frame.empty())
+        x = detect(frame);
     std::lock_guard guard(lock_);
     if (x && std::isfinite(*x) && !locked_) {
         const double at = std::clamp(*x, 0.0, 1.0);

@@ -24,11 +24,15 @@ public:
     // Frames between two chances of a detection.
     static constexpr int kEvery = 8;
 
-    explicit FaceCenterTracker(Detect detect);
+    // Without a detection the centre stays in the middle until one is set.
+    explicit FaceCenterTracker(Detect detect = {});
     // A detection still running finishes first; one still queued does nothing.
     ~FaceCenterTracker();
     FaceCenterTracker(const FaceCenterTracker&) = delete;
     FaceCenterTracker& operator=(const FaceCenterTracker&) = delete;
+
+    // Sets the detection of later tries (the recorder's face detector, once it has one).
+    void setDetect(Detect detect);
 
     // Offers a camera frame; returns at once. The frame is shared with the detection, not
     // copied: frames are never written after the camera delivered them.
@@ -56,8 +60,8 @@ private:
     bool busy_ = false;
     int tick_ = 0;
     bool seenFace_ = false;
-
     Detect detect_;
+
     std::atomic<bool> gone_{false};
     // Last, so that it stops (and runs what it still holds) while the fields above still exist.
     SerialQueue detectQueue_{QStringLiteral("pl.brevik.tekstor.facetrack")};

@@ -197,3 +197,22 @@ TEST(FaceCenterTrackerTest, ADetectionRunningAtAResetStaysTheOnlyOne)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FaceCenterTrackerTest, WithoutADetectionTheCentreStaysUntilOneIsSet)
+{
+    FaceCenterTracker tracker;
+    offer(tracker, 16);
+    tracker.drain();
+    EXPECT_DOUBLE_EQ(tracker.centerX(), 0.5);
+    ScriptedFaces faces;
+    faces.answer({0.25});
+    tracker.setDetect(faces.detect());
+    offer(tracker, 8);
+    tracker.drain();
+    EXPECT_EQ(faces.calls(), 1);
+    EXPECT_DOUBLE_EQ(tracker.centerX(), 0.25);
+}
+
+} // namespace
