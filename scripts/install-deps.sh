@@ -13,6 +13,8 @@ PACKAGES=(
   libqrencode-dev zbar-tools
   # house type face: a typewriter font with Polish letters
   fonts-urw-base35 fontconfig
+  # the prompter text: one sans face on every machine, so text lays out alike
+  fonts-dejavu-core
   # media
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev libavfilter-dev
   libx265-dev ffmpeg
@@ -24,6 +26,10 @@ PACKAGES=(
   libv4l-dev libopencv-objdetect-dev opencv-data
   # network, discovery, updater
   libavahi-client-dev avahi-daemon dbus iproute2 libzip-dev libssl-dev
+  # tests of the advertisement: a browser for what the test's own daemon sees
+  avahi-utils
+  # TLS: the system's authorities, and the command-line tool the tests make their own CA with
+  openssl ca-certificates
 )
 
 SUDO=""

@@ -246,9 +246,28 @@ public:
         ++stops;
         running = false;
     }
+    std::optional<QString> url() const override { return address; }
+    int clientCount() const override { return clients; }
+    QStringList appClients() const override { return apps; }
+    int ekranyPrzekaznika() const override { return relayScreens; }
+    std::optional<QString> lastError() const override { return error; }
+    const RelayLink* przekaznik() const override { return relay; }
+    int wyslijSkrypty() override
+    {
+        ++scriptPushes;
+        return apps.isEmpty() ? 0 : scriptsSent;
+    }
 
     SpeechSync* engine = nullptr;
     ScriptStore* store = nullptr;
+    std::optional<QString> address;
+    int clients = 0;
+    QStringList apps;
+    int relayScreens = 0;
+    std::optional<QString> error;
+    const RelayLink* relay = nullptr;
+    int scriptsSent = 0;
+    int scriptPushes = 0;
     QString scriptText;
     QStringList sentTexts;
     int starts = 0;

@@ -105,6 +105,14 @@ inline constexpr StringKey extScreenName{"extScreenName", ""};
 inline constexpr IntKey lastSeenBuild{"lastSeenBuild", 0, std::numeric_limits<qint64>::min(),
                                       std::numeric_limits<qint64>::max()};
 
+// --- The internet relay ----------------------------------------------------------------------------
+// A bare host or host:port; empty means the relay is off. No host is built in: the room key goes there.
+inline constexpr StringKey przekaznikHost{"przekaznikHost", ""};
+// The room code (12 characters); the room key lives in the credential store.
+inline constexpr StringKey przekaznikKod{"przekaznikKod", ""};
+// Where older installations kept the room key: read once, moved into the credential store, removed.
+inline constexpr OptionalStringKey przekaznikKlucz{"przekaznikKlucz"};
+
 // --- Following the reader --------------------------------------------------------------------------
 // Exactly "tempo" selects the constant tempo; anything else follows the voice.
 inline constexpr StringKey trybPrzewijania{"trybPrzewijania", "glos"};

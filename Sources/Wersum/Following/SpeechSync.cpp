@@ -1,7 +1,7 @@
 #include "Following/SpeechSync.h"
 
 #include "Base/Grapheme.h"
-#include "Base/Settings.h"
+#include "Base/SettingsKeys.h"
 #include "Base/SyncLog.h"
 #include "Following/ReplayReading.h"
 #include "Microphone/AudioDevices.h"
@@ -14,7 +14,7 @@
 #include <cmath>
 
 namespace {
-int leadWords() { return int(Settings::shared().intOr(QStringLiteral("leadWords"), 2)); }
+int leadWords() { return int(SettingsKeys::leadWords.read()); }
 } // namespace
 
 SpeechSync::SpeechSync(Backends backends, QObject* parent)
@@ -24,7 +24,7 @@ SpeechSync::SpeechSync(Backends backends, QObject* parent)
     , self_(this)
 {
     lastResultDate_ = clock_.now();
-    setSelectedDeviceUID(Settings::shared().stringValue(QStringLiteral("micUID")));
+    setSelectedDeviceUID(SettingsKeys::micUID.read());
     if (backends_.audio)
         devices_ = AudioDevices::listInputDevices(*backends_.audio);
 }
@@ -88,10 +88,7 @@ void SpeechSync::setDevices(const QList<MicDevice>& devices)
 void SpeechSync::setSelectedDeviceUID(const std::optional<QString>& v)
 {
     // Every assignment is stored, so "micUID" always holds the choice.
-    if (v)
-        Settings::shared().setString(QStringLiteral("micUID"), *v);
-    else
-        Settings::shared().remove(QStringLiteral("micUID"));
+    SettingsKeys::micUID.write(v);
     publish(selectedDeviceUID_, v, &SpeechSync::selectedDeviceUIDChanged);
 }
 
@@ -115,10 +112,7 @@ bool SpeechSync::hasCommandRequest() const
 
 // ---- script and position ----
 
-bool SpeechSync::trybTempa()
-{
-    return Settings::shared().stringValue(QStringLiteral("trybPrzewijania")) == QStringLiteral("tempo");
-}
+bool SpeechSync::trybTempa() { return SettingsKeys::trybPrzewijania.read() == SettingsKeys::trybTempo; }
 
 void SpeechSync::setScript(const QString& text)
 {
@@ -208,7 +202,7 @@ void SpeechSync::continueStart(quint64 generation, SpeechAuthorization authoriza
             return;
         }
         // The newer generation counts as present here whenever an analyzer is given.
-        if (backends_.analyzer && !Settings::shared().boolOr(QStringLiteral("forceLegacy"), false))
+        if (backends_.analyzer && !SettingsKeys::forceLegacy.read())
             beginModern();
         else
             beginLegacy(true);

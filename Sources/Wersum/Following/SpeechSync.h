@@ -237,6 +237,9 @@ private:
     void endReplay(ReplayReading* reading, std::shared_ptr<ModernTranscriber> modern,
                    std::shared_ptr<RecognitionRequest> request);
     void stopReplays();
+    // The older recogniser's replay ends once it has delivered its last result (bounded).
+    void drainLegacyReplay(const std::shared_ptr<RecognitionRequest>& request, std::function<void()> end);
+    void legacyReplayDrained();
 
     // Publishing: each emits its signal when the value changes.
     // Stores a published value and signals only when it changed.
@@ -324,6 +327,9 @@ private:
     std::unique_ptr<QThread> ownReplayThread_;
     std::atomic<bool> replayActive_{false};
     bool replayPreparing_ = false;
+    std::function<void()> legacyReplayEnd_;
+    Clock::TimerId legacyReplayEndTimer_ = 0;
+    static constexpr double kReplayDrainSeconds = 30.0;
 
     // Every buffer's level reaches updateLevel on the main thread, one call per buffer, without
     // the audio thread allocating.

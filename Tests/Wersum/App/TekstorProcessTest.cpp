@@ -1,5 +1,7 @@
 // The real program in its own processes, each with its own HOME and XDG folders.
 #include "App/InstanceChannel.h"
+#include "AvahiTestDaemon.h"
+#include "PrivateNetwork.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSysInfo>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QWebSocket>
 
 #include <csignal>
 
@@ -46,6 +51,11 @@ public:
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
     }
 
+    void writeSettings(const QJsonObject& values) const
+    {
+        TestSupport::writeFile(dir_.path() + QStringLiteral("/config/Tekstor/settings.json"),
+                               QJsonDocument(values).toJson());
+    }
     QString socketPath() const { return dir_.path() + QStringLiteral("/run/tekstor.sock"); }
     QString logText() const
     {
@@ -134,4 +144,56 @@ TEST(TekstorProcess, RecordTestEndsInAnOrderlyQuit)
     EXPECT_TRUE(log.contains(QStringLiteral("] LAUNCH Tekstor v"))) << log.toStdString();
     EXPECT_TRUE(log.endsWith(QStringLiteral("] RECTEST: brak rejestratora w tym programie, zamykam\n")))
         << log.toStdString();
+}
+
+TEST(TekstorProcess, WithThePhoneOutputOnServesThePageAndTheSocketAndIsAdvertised)
+{
+    TEKSTOR_IN_PRIVATE_NETWORK();
+    AvahiTestDaemon avahi;
+    QString why;
+    ASSERT_TRUE(avahi.start(&why)) << why.toStdString();
+    TekstorProcess app;
+    app.writeSettings(QJsonObject{{"setupDone", true}, {"webEnabled", true}});
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return app.logText().contains(QStringLiteral("] WEB listener WS 9125 gotowy\n")); }, 20000))
+        << app.logText().toStdString();
+    EXPECT_TRUE(app.logText().contains(QStringLiteral("] WEB listener HTTP 9124 gotowy\n")));
+
+    QTcpSocket page;
+    page.connectToHost(QHostAddress::LocalHost, 9124);
+    ASSERT_TRUE(page.waitForConnected(5000));
+    page.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray reply;
+    TestSupport::waitUntil([&] {
+        reply += page.readAll();
+        return page.state() == QAbstractSocket::UnconnectedState;
+    });
+    reply += page.readAll();
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"));
+    EXPECT_TRUE(reply.contains("<title>Tekstor</title>"));
+
+    QWebSocket socket;
+    QString first;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& m) {
+        if (first.isEmpty())
+            first = m;
+    });
+    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:9125")));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !first.isEmpty(); }));
+    EXPECT_EQ(QJsonDocument::fromJson(first.toUtf8()).object().value(QStringLiteral("type")).toString(),
+              QStringLiteral("init"));
+
+    const QString name = QStringLiteral("Tekstor na ") + QSysInfo::machineHostName();
+    EXPECT_TRUE(avahi.waitForBrowse(QStringLiteral("_tekstor._tcp"), [&](const auto& found) {
+        for (const auto& f : found) {
+            if (f.port == 9125 && f.name.startsWith(name.left(63)))
+                return true;
+        }
+        return false;
+    })) << app.logText().toStdString();
+
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    EXPECT_EQ(app.process().exitCode(), 0);
 }
