@@ -134,7 +134,7 @@ Result ours(const QString& rawPath, const QString& out, bool tuned)
     QFile::remove(out);
     QFile raw(rawPath);
     raw.open(QIODevice::ReadOnly);
-    FaceCenterTracker tracker({});
+    FaceCenterTracker tracker;
     double clock = 0;
     FramePipeline pipeline(tracker, [&] { return clock; }, {}, {});
     pipeline.setSettings(pipelineSettings(tuned));
@@ -206,7 +206,7 @@ Result paced(const QString& rawPath, const QString& out, double seconds)
     std::vector<cv::Mat> second;
     for (int i = 0; i < kFps; ++i)
         second.push_back(readFrame(raw, i));
-    FaceCenterTracker tracker({});
+    FaceCenterTracker tracker;
     const auto start = std::chrono::steady_clock::now();
     auto now = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     FramePipeline pipeline(tracker, now, {}, {});
