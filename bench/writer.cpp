@@ -37,19 +37,20 @@ constexpr int kFrames = kFps * kLoops;
 constexpr int kBitRate = 16'000'000 * kFps / 25; // the recorder's rule for 1920x1080 at 30 fps
 constexpr int kRuns = 3;
 
-// A camera-like frame: gradients, colour patches, fine noise, a bar that moves each frame.
+// A camera-like frame: gradients, colour patches and a fixed fine texture, with the patches
+// drifting and a bright bar moving from frame to frame (a scene that changes, not sensor noise).
 cv::Mat syntheticFrame(int n)
 {
     cv::Mat m(kH, kW, CV_8UC4);
-    cv::RNG rng(uint64_t(1000 + n));
+    cv::RNG rng(7);
     for (int y = 0; y < kH; ++y) {
         auto* p = m.ptr<cv::Vec4b>(y);
         for (int x = 0; x < kW; ++x) {
-            const int noise = rng.uniform(-5, 6);
+            const int texture = rng.uniform(-4, 5);
             const int patch = ((x + n * 8) / 96 + y / 96) % 3;
-            p[x] = cv::Vec4b(cv::saturate_cast<uchar>(x * 200 / kW + 30 + noise),
-                             cv::saturate_cast<uchar>(y * 200 / kH + 20 + noise),
-                             cv::saturate_cast<uchar>((patch == 0 ? 200 : patch == 1 ? 110 : 50) + noise), 255);
+            p[x] = cv::Vec4b(cv::saturate_cast<uchar>(x * 200 / kW + 30 + texture),
+                             cv::saturate_cast<uchar>(y * 200 / kH + 20 + texture),
+                             cv::saturate_cast<uchar>((patch == 0 ? 200 : patch == 1 ? 110 : 50) + texture), 255);
         }
     }
     cv::rectangle(m, cv::Rect((n * 40) % kW, kH / 3, 120, kH / 3), cv::Scalar(240, 240, 240, 255), cv::FILLED);
@@ -282,10 +283,11 @@ int main(int argc, char** argv)
         std::printf("  run %d: (a) ours %.2f s, ffmpeg %.2f s   (b) ours %.2f s, ffmpeg %.2f s\n", run + 1, a.seconds,
                     fa.seconds, b.seconds, fb.seconds);
     }
-    std::printf("\n%-44s %9s %9s %9s\n", "median of 3", "wall s", "cpu s", "fps");
+    std::printf("\n%-44s %9s %9s %9s %12s\n", "median of 3", "wall s", "cpu s", "fps", "cpu ms/frame");
     auto row = [](const char* what, const std::vector<double>& wall, const std::vector<double>& cpu) {
         const double m = median(wall);
-        std::printf("%-44s %9.2f %9.2f %9.1f\n", what, m, median(cpu), kFrames / m);
+        std::printf("%-44s %9.2f %9.2f %9.1f %12.1f\n", what, m, median(cpu), kFrames / m,
+                    median(cpu) * 1000 / kFrames);
     };
     row("(a) neutral: our direct path", oursA, cpuOursA);
     row("(a) neutral: ffmpeg -c:v libx265", ffA, cpuFfA);
