@@ -30,6 +30,8 @@ PACKAGES=(
   avahi-utils
   # TLS: the system's authorities, and the command-line tool the tests make their own CA with
   openssl ca-certificates
+  # phone page tests: a real browser
+  chromium
 )
 
 SUDO=""
@@ -42,8 +44,17 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+# Node.js with npm: Debian's only when there is none, since Debian's npm conflicts with a node
+# package that brings its own.
+if ! command -v node >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The phone page tests' npm packages, exactly as the lockfile has them.
+(cd "$(dirname "$0")/../Tests/page" && npm ci --no-audit --no-fund --loglevel=error)

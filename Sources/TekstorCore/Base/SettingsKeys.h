@@ -136,6 +136,22 @@ inline constexpr DoubleKey textWidthFrac{"textWidthFrac", 0.5, -std::numeric_lim
 inline constexpr JsonKey imageTune{"imageTune"};
 inline constexpr JsonKey edgeFade{"edgeFade"};
 
+// --- The camera recorder ---------------------------------------------------------------------------
+inline constexpr BoolKey autoRecord{"autoRecord", true};
+inline constexpr BoolKey previewOn{"previewOn", true};
+// A folder path; none means the user's Downloads folder.
+inline constexpr OptionalStringKey recordFolder{"recordFolder"};
+inline constexpr OptionalStringKey cameraID{"cameraID"};
+// A FilterKind and an AspectRatio raw value; a name of neither reads as their first case.
+inline constexpr StringKey videoFilter{"videoFilter", "none"};
+inline constexpr StringKey aspectRatio{"aspectRatio", "wide"};
+// Kept within 1 … 120: the frame gate and the bit rate divide by it.
+inline constexpr IntKey frameRate{"frameRate", 25, 1, 120};
+inline constexpr DoubleKey avSyncMs{"avSyncMs", 140.0, -std::numeric_limits<double>::max(),
+                                    std::numeric_limits<double>::max()};
+// "synthetic" selects the synthetic camera, anything else V4L2; TEKSTOR_CAMERA, when set, wins.
+inline constexpr StringKey cameraBackend{"cameraBackend", "v4l2"};
+
 inline const QString trybTempo = QStringLiteral("tempo");
 
 } // namespace SettingsKeys

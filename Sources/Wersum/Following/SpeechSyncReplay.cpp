@@ -4,7 +4,6 @@
 // recogniser.
 #include "Following/SpeechSync.h"
 
-#include "Base/SettingsKeys.h"
 #include "Base/SyncLog.h"
 #include "Following/ModernTranscriber.h"
 #include "Following/ReplayReading.h"
@@ -31,16 +30,16 @@ void SpeechSync::startReplay(const QString& filePath)
     // From here on the recogniser hears the file only.
     replayActive_ = true;
     stopCmdStream();
-    if (backends_.analyzer && !SettingsKeys::forceLegacy.read()) {
-        const quint64 generation = ++startGeneration_;
+    if (wantsAnalyzer()) {
+        const AnalyzerStart start{++startGeneration_, filePath};
         preparingStart_ = true;
         replayPreparing_ = true;
         QPointer<SpeechSync> guard = self_;
         QMetaObject::invokeMethod(
             this,
-            [guard, filePath, generation] {
+            [guard, start] {
                 if (guard)
-                    guard->beginModernReplay(filePath, generation);
+                    guard->beginAnalyzer(start);
             },
             Qt::QueuedConnection);
     } else {
@@ -56,83 +55,6 @@ void SpeechSync::abandonReplayPreparation()
     replayActive_ = replayTask_ != nullptr;
     if (!isRunning_ && !preparingStart_ && wantCommands_)
         startCmdStream();
-}
-
-void SpeechSync::beginModernReplay(const QString& path, quint64 generation)
-{
-    if (generation != startGeneration_) {
-        abandonReplayPreparation();
-        return;
-    }
-    auto transcriber = makeTranscriber();
-    QPointer<SpeechSync> guard = self_;
-    // A model download shows no percentage during a replay.
-    transcriber->prepare([](double) {},
-                         [guard, path, generation, transcriber](bool ready, std::optional<QString> error) {
-                             onMain(guard, [path, generation, transcriber, ready, error](SpeechSync& self) {
-                                 self.continueModernReplay(path, generation, transcriber, ready, error);
-                             });
-                         });
-}
-
-void SpeechSync::continueModernReplay(const QString& path, quint64 generation,
-                                      std::shared_ptr<ModernTranscriber> transcriber, bool ready,
-                                      const std::optional<QString>& error)
-{
-    if (generation != startGeneration_) {
-        abandonReplayPreparation();
-        return;
-    }
-    if (error) {
-        failModernReplay(*error);
-        return;
-    }
-    if (!ready) {
-        preparingStart_ = false;
-        replayPreparing_ = false;
-        SyncLog::log(QStringLiteral("REPLAY modern unsupported -> legacy"));
-        beginLegacyReplay(path);
-        return;
-    }
-    QPointer<SpeechSync> guard = self_;
-    std::weak_ptr<ModernTranscriber> weak = transcriber;
-    transcriber->onText = [guard, weak](const QString& text) {
-        onMain(guard, [weak, text](SpeechSync& self) {
-            if (self.isCurrentTranscriber(weak.lock()))
-                self.consume(text, true);
-        });
-    };
-    transcriber->start([guard, path, generation, transcriber](std::optional<QString> error) {
-        onMain(guard, [path, generation, transcriber, error](SpeechSync& self) {
-            self.finishModernReplayStart(path, generation, transcriber, error);
-        });
-    });
-}
-
-void SpeechSync::finishModernReplayStart(const QString& path, quint64 generation,
-                                         std::shared_ptr<ModernTranscriber> transcriber,
-                                         const std::optional<QString>& error)
-{
-    if (generation != startGeneration_) {
-        transcriber->stop([transcriber] {});
-        abandonReplayPreparation();
-        return;
-    }
-    if (error) {
-        transcriber->stop([transcriber] {});
-        failModernReplay(*error);
-        return;
-    }
-    preparingStart_ = false;
-    replayPreparing_ = false;
-    {
-        std::lock_guard lock(requestLock_);
-        modernBox_ = transcriber;
-    }
-    usingModern_ = true;
-    setIsRunning(true);
-    setStatus(QStringLiteral("Replay (SpeechAnalyzer)…"));
-    startReplayReading(path, transcriber, nullptr);
 }
 
 void SpeechSync::failModernReplay(const QString& description)
@@ -156,10 +78,7 @@ void SpeechSync::beginLegacyReplay(const QString& path)
             startCmdStream();
         return;
     }
-    if (task_) {
-        task_->cancel();
-        task_.reset();
-    }
+    cancelTask();
     auto request = makeRequest(true);
     {
         std::lock_guard lock(requestLock_);

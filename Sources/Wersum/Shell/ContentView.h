@@ -69,7 +69,6 @@ public:
     SpeechSync* engine() const { return services_.engine; }
     TranscriptCollector& collector() const { return *services_.collector; }
     TakeRecorder* recorder() const { return services_.recorder; }
-    LaunchSequence& launchSequence() const { return *launch_; }
     LaunchView& curtain() const { return *curtain_; }
     QWidget* notebook() const { return notebook_; }
     // The widget of the main layer now on screen (notebook, prompter screen or wizard).

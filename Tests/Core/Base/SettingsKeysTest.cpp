@@ -11,17 +11,33 @@ namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
+// One row of a key's table: what is stored (none: nothing) and what the key reads then.
+template <typename Key, typename Value>
+struct Row {
+    const char* label;
+    const Key& key;
+    std::optional<QJsonValue> stored;
+    Value reads;
+};
+
+template <typename Key, typename Value, size_t N>
+void expectReads(const Row<Key, Value> (&rows)[N])
+{
+    for (const Row<Key, Value>& row : rows) {
+        SCOPED_TRACE(row.label);
+        Settings s;
+        if (row.stored)
+            s.setValue(row.key.key(), *row.stored);
+        EXPECT_EQ(row.key.read(s), row.reads);
+    }
+}
+
 // What a stored value reads as under each kind of key: absent and wrong types give the default,
 // numbers are kept within their range, a fraction is no whole number.
 TEST(SettingsKeys, StoredValuesReadByTheKeysRules)
 {
-    struct DoubleCase {
-        const char* label;
-        const SettingsKeys::DoubleKey& key;
-        std::optional<QJsonValue> stored;
-        double reads;
-    };
-    const DoubleCase doubles[] = {
+    using SettingsKeys::DoubleKey, SettingsKeys::IntKey, SettingsKeys::BoolKey;
+    const Row<DoubleKey, double> doubles[] = {
         {"absent", SettingsKeys::stalaPredkosc, std::nullopt, 130},
         {"in range", SettingsKeys::stalaPredkosc, 150.0, 150},
         {"lowest", SettingsKeys::stalaPredkosc, 60.0, 60},
@@ -37,21 +53,9 @@ TEST(SettingsKeys, StoredValuesReadByTheKeysRules)
         {"font too small", SettingsKeys::fontScale, 0.0, 0.02},
         {"width as stored", SettingsKeys::textWidthFrac, 0.9, 0.9},
     };
-    for (const DoubleCase& c : doubles) {
-        SCOPED_TRACE(c.label);
-        Settings s;
-        if (c.stored)
-            s.setValue(c.key.key(), *c.stored);
-        EXPECT_EQ(c.key.read(s), c.reads);
-    }
+    expectReads(doubles);
 
-    struct IntCase {
-        const char* label;
-        const SettingsKeys::IntKey& key;
-        std::optional<QJsonValue> stored;
-        qint64 reads;
-    };
-    const IntCase ints[] = {
+    const Row<IntKey, qint64> ints[] = {
         {"absent", SettingsKeys::leadWords, std::nullopt, 2},
         {"as stored", SettingsKeys::leadWords, 4.0, 4},
         {"fraction", SettingsKeys::leadWords, 2.5, 2},
@@ -59,34 +63,16 @@ TEST(SettingsKeys, StoredValuesReadByTheKeysRules)
         {"build", SettingsKeys::lastSeenBuild, 96.0, 96},
         {"build absent", SettingsKeys::lastSeenBuild, std::nullopt, 0},
     };
-    for (const IntCase& c : ints) {
-        SCOPED_TRACE(c.label);
-        Settings s;
-        if (c.stored)
-            s.setValue(c.key.key(), *c.stored);
-        EXPECT_EQ(c.key.read(s), c.reads);
-    }
+    expectReads(ints);
 
-    struct BoolCase {
-        const char* label;
-        const SettingsKeys::BoolKey& key;
-        std::optional<QJsonValue> stored;
-        bool reads;
-    };
-    const BoolCase bools[] = {
+    const Row<BoolKey, bool> bools[] = {
         {"on by default", SettingsKeys::extEnabled, std::nullopt, true},
         {"off by default", SettingsKeys::webEnabled, std::nullopt, false},
         {"stored", SettingsKeys::extEnabled, false, false},
         {"number is no bool", SettingsKeys::extEnabled, 0.0, true},
         {"text is no bool", SettingsKeys::forceLegacy, QStringLiteral("true"), false},
     };
-    for (const BoolCase& c : bools) {
-        SCOPED_TRACE(c.label);
-        Settings s;
-        if (c.stored)
-            s.setValue(c.key.key(), *c.stored);
-        EXPECT_EQ(c.key.read(s), c.reads);
-    }
+    expectReads(bools);
 }
 
 TEST(SettingsKeys, ValuesFromElsewhereFollowTheSameRule)

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -21,7 +22,13 @@
 namespace {
 class TekstorProcess {
 public:
-    QProcessEnvironment environment() const { return TestSupport::privateEnvironment(dir_.path()); }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment e = TestSupport::privateEnvironment(dir_.path());
+        e.insert(extra_);
+        return e;
+    }
+    void setEnvironmentValue(const QString& name, const QString& value) { extra_.insert(name, value); }
 
     // Starts the program and waits until its event loop answers on its socket.
     bool start(const QStringList& args = {})
@@ -74,6 +81,7 @@ public:
 
 private:
     QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tekstor-proc-XXXXXX")};
+    QProcessEnvironment extra_;
     QProcess process_;
 };
 } // namespace
@@ -135,15 +143,31 @@ TEST(TekstorProcess, SecondLaunchHandsItsUrlToTheRunningInstance)
     EXPECT_EQ(app.process().exitCode(), 0);
 }
 
-TEST(TekstorProcess, RecordTestEndsInAnOrderlyQuit)
+TEST(TekstorProcess, RecordTestRunsTheSyntheticCameraAndMeasuresIt)
 {
     TekstorProcess app;
-    // Without a camera recorder in the program the record test says so and quits.
-    EXPECT_EQ(app.launchAgain({QStringLiteral("--rectest"), QStringLiteral("1")}), 0);
+    app.setEnvironmentValue(QStringLiteral("TEKSTOR_CAMERA"), QStringLiteral("synthetic"));
+    ASSERT_TRUE(app.start({QStringLiteral("--rectest"), QStringLiteral("1")}));
+    // The take cannot be written yet, but its start configures and runs the capture; the camera's
+    // measured 30 fps then replace the default 25 and the running capture is rebuilt for them.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return app.logText().contains(QStringLiteral("] REC klatkaz zmieniony w locie: 30 kl/s\n")); }, 60000))
+        << app.logText().toStdString();
     const QString log = app.logText();
-    EXPECT_TRUE(log.contains(QStringLiteral("] LAUNCH Tekstor v"))) << log.toStdString();
-    EXPECT_TRUE(log.endsWith(QStringLiteral("] RECTEST: brak rejestratora w tym programie, zamykam\n")))
+    for (const char* line :
+         {"] CAMERAS backend synthetic\n", "] CAMERAS found=1\n", "] RECTEST start 1s\n",
+          "] REC format 1920x1080 @ 25 fps HEVC 16 Mbps (16:9 (poziomo)) (Kamera testowa)\n",
+          "] REC klatkaz 25 poza zgloszonym zakresem, zostaje sama bramka klatek\n",
+          "] REC start fail: zapis filmu jeszcze niedostępny\n", "] FPS wybor 25 niedostepny, schodze na 30\n",
+          "] REC klatkaz ustawiony na urzadzeniu: 30 kl/s\n"})
+        EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << "\n" << log.toStdString();
+    EXPECT_TRUE(log.contains(QRegularExpression(
+        QStringLiteral(R"(\] FPS pomiar \d+\.\d kl/s \(zrodlo: 30\), do wyboru: 30, wybrane: 25\n)"))))
         << log.toStdString();
+
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    EXPECT_EQ(app.process().exitCode(), 0);
 }
 
 TEST(TekstorProcess, WithThePhoneOutputOnServesThePageAndTheSocketAndIsAdvertised)
