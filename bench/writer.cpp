@@ -4,10 +4,14 @@
 //   (a) neutral picture: our direct path against ffmpeg without filters;
 //   (b) a tuned picture (exposure, contrast, saturation, warmth): our processing path against
 //       ffmpeg with a like -vf chain.
-// Three alternating runs of each; medians. Then 10 s of frames paced at 30 per second through
-// the pipeline with that tune, counting every frame that was lost.
+// Three alternating runs of each; medians. Then 10 s of the synthetic camera in real time through
+// the camera recorder with that tune, counting every frame that was lost.
+#include "Recorder/CameraRecorder.h"
 #include "Recorder/FramePipeline.h"
 
+#include "Base/SerialQueue.h"
+#include "Base/Settings.h"
+#include "Capture/SyntheticCamera.h"
 #include "Media/MovieWriter.h"
 #include "Recording/FaceCenterTracker.h"
 
@@ -50,7 +54,11 @@ cv::Mat syntheticFrame(int n)
             const int patch = ((x + n * 8) / 96 + y / 96) % 3;
             p[x] = cv::Vec4b(cv::saturate_cast<uchar>(x * 200 / kW + 30 + texture),
                              cv::saturate_cast<uchar>(y * 200 / kH + 20 + texture),
-                             cv::saturate_cast<uchar>((patch == 0 ? 200 : patch == 1 ? 110 : 50) + texture), 255);
+                             cv::saturate_cast<uchar>((patch == 0       ? 200
+                                                           : patch == 1 ? 110
+                                                                        : 50)
+                                                      + texture),
+                             255);
         }
     }
     cv::rectangle(m, cv::Rect((n * 40) % kW, kH / 3, 120, kH / 3), cv::Scalar(240, 240, 240, 255), cv::FILLED);
@@ -172,16 +180,30 @@ Result ours(const QString& rawPath, const QString& out, bool tuned)
 Result ffmpeg(const QString& rawPath, const QString& out, bool tuned)
 {
     QFile::remove(out);
-    QStringList args{"-nostdin", "-y", "-v", "error", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
-                     QStringLiteral("%1x%2").arg(kW).arg(kH), "-r", QString::number(kFps), "-stream_loop",
-                     QString::number(kLoops - 1), "-i", rawPath};
+    QStringList args{"-nostdin",     "-y",
+                     "-v",           "error",
+                     "-f",           "rawvideo",
+                     "-pix_fmt",     "bgra",
+                     "-s",           QStringLiteral("%1x%2").arg(kW).arg(kH),
+                     "-r",           QString::number(kFps),
+                     "-stream_loop", QString::number(kLoops - 1),
+                     "-i",           rawPath};
     if (tuned)
         args << "-vf" << kFfmpegChain;
     const int gop = kFps * 5;
-    args << "-c:v" << "libx265" << "-preset" << "ultrafast" << "-b:v" << QString::number(kBitRate) << "-x265-params"
+    args << "-c:v"
+         << "libx265"
+         << "-preset"
+         << "ultrafast"
+         << "-b:v" << QString::number(kBitRate) << "-x265-params"
          << QStringLiteral("keyint=%1:min-keyint=%1:scenecut=0:open-gop=0:bframes=0:log-level=none").arg(gop)
-         << "-pix_fmt" << "yuv420p" << "-tag:v" << "hvc1" << "-movflags"
-         << "frag_keyframe+empty_moov+default_base_moof" << "-an" << out;
+         << "-pix_fmt"
+         << "yuv420p"
+         << "-tag:v"
+         << "hvc1"
+         << "-movflags"
+         << "frag_keyframe+empty_moov+default_base_moof"
+         << "-an" << out;
     const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer t;
     t.start();
@@ -197,35 +219,48 @@ Result ffmpeg(const QString& rawPath, const QString& out, bool tuned)
     return r;
 }
 
-// Frames paced at 30 per second of real time, with the capture clock running alongside; frames
-// the pipeline could not take are counted, not waited for.
-Result paced(const QString& rawPath, const QString& out, double seconds)
+// The synthetic camera in real time (30 fps) through the camera recorder and its frame pipeline,
+// preview on, with the tune, into a take of `seconds`; frames the pipeline could not take are
+// counted, not waited for.
+Result synthetic(const QString& out, double seconds)
 {
     QFile::remove(out);
-    QFile raw(rawPath);
-    raw.open(QIODevice::ReadOnly);
-    std::vector<cv::Mat> second;
-    for (int i = 0; i < kFps; ++i)
-        second.push_back(readFrame(raw, i));
-    FaceCenterTracker tracker;
-    const auto start = std::chrono::steady_clock::now();
-    auto now = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-    FramePipeline pipeline(tracker, now, {}, {});
-    pipeline.setSettings(pipelineSettings(true));
-    auto writer = MovieWriter::create(movie(out), nullptr);
-    if (!writer)
-        return {};
-    pipeline.beginTake(std::move(writer));
-    const int frames = int(seconds * kFps);
-    for (int i = 0; i < frames; ++i) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1'000'000 / kFps));
-        // A fresh buffer for each frame, as a camera delivers them.
-        pipeline.videoFrame(second[size_t(i % kFps)].clone(), now());
-    }
+    Settings settings;
+    Settings::setShared(&settings);
+    settings.setString(QStringLiteral("cameraID"), QString::fromLatin1(SyntheticCameraBackend::kId));
+    settings.setInt(QStringLiteral("frameRate"), kFps);
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("pl.brevik.tekstor.capture"));
     Result r;
-    auto back = pipeline.endTake(&r.counts);
-    r.ok = finish(*back);
-    r.seconds = now();
+    {
+        CameraRecorder::Backends backends;
+        backends.cameras = std::make_shared<SyntheticCameraBackend>();
+        backends.captureQueue = queue;
+        CameraRecorder recorder(backends);
+        recorder.setTune(benchTune());
+        recorder.startPreview();
+        // The capture runs once the first preview picture is there.
+        QElapsedTimer wait;
+        wait.start();
+        while (recorder.previewImage().isNull() && wait.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        bool begun = false;
+        queue->sync([&] {
+            auto writer = MovieWriter::create(movie(out), nullptr);
+            begun = writer != nullptr;
+            recorder.framePipeline().beginTake(std::move(writer));
+        });
+        QElapsedTimer t;
+        t.start();
+        while (begun && t.elapsed() < qint64(seconds * 1000))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::unique_ptr<MovieWriter> back;
+        queue->sync([&] { back = recorder.framePipeline().endTake(&r.counts); });
+        r.seconds = double(t.nsecsElapsed()) / 1e9;
+        r.ok = back && finish(*back);
+        recorder.stopSessionIfIdle();
+        queue->drain();
+    }
+    Settings::setShared(nullptr);
     return r;
 }
 
@@ -240,6 +275,8 @@ double median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Only the real-time part: "--synthetic-only" skips the side-by-side runs.
+    const bool syntheticOnly = app.arguments().contains(QStringLiteral("--synthetic-only"));
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir dir;
     const QString rawPath = dir.filePath(QStringLiteral("second.bgra"));
@@ -251,8 +288,8 @@ int main(int argc, char** argv)
             raw.write(reinterpret_cast<const char*>(f.data), qint64(f.total() * f.elemSize()));
         }
     }
-    std::printf("Writing %d frames of %dx%d (%d s at %d fps) with libx265 ultrafast at %.1f Mbps, %u cores\n",
-                kFrames, kW, kH, kFrames / kFps, kFps, kBitRate / 1e6, std::thread::hardware_concurrency());
+    std::printf("Writing %d frames of %dx%d (%d s at %d fps) with libx265 ultrafast at %.1f Mbps, %u cores\n", kFrames,
+                kW, kH, kFrames / kFps, kFps, kBitRate / 1e6, std::thread::hardware_concurrency());
     if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
         double one = 0;
         if (std::fscanf(f, "%lf", &one) == 1)
@@ -264,7 +301,7 @@ int main(int argc, char** argv)
     std::vector<double> oursA, ffA, oursB, ffB, cpuOursA, cpuFfA, cpuOursB, cpuFfB;
     bool allOk = true;
     int lost = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < (syntheticOnly ? 0 : kRuns); ++run) {
         const Result a = ours(rawPath, out, false);
         const Result fa = ffmpeg(rawPath, out, false);
         const Result b = ours(rawPath, out, true);
@@ -283,26 +320,28 @@ int main(int argc, char** argv)
         std::printf("  run %d: (a) ours %.2f s, ffmpeg %.2f s   (b) ours %.2f s, ffmpeg %.2f s\n", run + 1, a.seconds,
                     fa.seconds, b.seconds, fb.seconds);
     }
-    std::printf("\n%-44s %9s %9s %9s %12s\n", "median of 3", "wall s", "cpu s", "fps", "cpu ms/frame");
-    auto row = [](const char* what, const std::vector<double>& wall, const std::vector<double>& cpu) {
-        const double m = median(wall);
-        std::printf("%-44s %9.2f %9.2f %9.1f %12.1f\n", what, m, median(cpu), kFrames / m,
-                    median(cpu) * 1000 / kFrames);
-    };
-    row("(a) neutral: our direct path", oursA, cpuOursA);
-    row("(a) neutral: ffmpeg -c:v libx265", ffA, cpuFfA);
-    row("(b) tuned: our processing path", oursB, cpuOursB);
-    row("(b) tuned: ffmpeg -vf eq,colorbalance", ffB, cpuFfB);
-    const double b = median(oursB), fb = median(ffB);
-    std::printf("\nAll files written, every frame kept: %s%s\n", allOk ? "yes" : "NO",
-                lost ? qPrintable(QStringLiteral(" (%1 frames lost)").arg(lost)) : "");
-    std::printf("Goal (b) at least 2x real time (300 frames in <= 5 s): %s (%.2f s, %.2fx real time)\n",
-                b <= 5.0 ? "met" : "NOT met", b, (kFrames / double(kFps)) / b);
-    std::printf("Goal (b) at most 1.2x the ffmpeg command's time: %s (%.2fx)\n", b <= 1.2 * fb ? "met" : "NOT met",
-                b / fb);
+    if (!syntheticOnly) {
+        std::printf("\n%-44s %9s %9s %9s %12s\n", "median of 3", "wall s", "cpu s", "fps", "cpu ms/frame");
+        auto row = [](const char* what, const std::vector<double>& wall, const std::vector<double>& cpu) {
+            const double m = median(wall);
+            std::printf("%-44s %9.2f %9.2f %9.1f %12.1f\n", what, m, median(cpu), kFrames / m,
+                        median(cpu) * 1000 / kFrames);
+        };
+        row("(a) neutral: our direct path", oursA, cpuOursA);
+        row("(a) neutral: ffmpeg -c:v libx265", ffA, cpuFfA);
+        row("(b) tuned: our processing path", oursB, cpuOursB);
+        row("(b) tuned: ffmpeg -vf eq,colorbalance", ffB, cpuFfB);
+        const double b = median(oursB), fb = median(ffB);
+        std::printf("\nAll files written, every frame kept: %s%s\n", allOk ? "yes" : "NO",
+                    lost ? qPrintable(QStringLiteral(" (%1 frames lost)").arg(lost)) : "");
+        std::printf("Goal (b) at least 2x real time (300 frames in <= 5 s): %s (%.2f s, %.2fx real time)\n",
+                    b <= 5.0 ? "met" : "NOT met", b, (kFrames / double(kFps)) / b);
+        std::printf("Goal (b) at most 1.2x the ffmpeg command's time: %s (%.2fx)\n", b <= 1.2 * fb ? "met" : "NOT met",
+                    b / fb);
+    }
 
-    const Result p = paced(rawPath, out, 10.0);
-    std::printf("\n10 s at 30 fps in real time, tuned, through the processing path: %s\n",
+    const Result p = synthetic(out, 10.0);
+    std::printf("\n10 s of the synthetic camera (30 fps, real time) through the recorder, tuned, preview on: %s\n",
                 p.ok ? "file written" : "FAILED");
     std::printf("  seen %d, written %d, videoNotReady %d, videoOverflow %d, videoAppendFail %d, gated %d\n",
                 p.counts.videoSeen, p.counts.videoFrameCount, p.counts.videoNotReady, p.counts.videoOverflow,
