@@ -152,6 +152,10 @@ inline constexpr DoubleKey avSyncMs{"avSyncMs", 140.0, -std::numeric_limits<doub
 // "synthetic" selects the synthetic camera, anything else V4L2; TEKSTOR_CAMERA, when set, wins.
 inline constexpr StringKey cameraBackend{"cameraBackend", "v4l2"};
 
+// --- Key lights ------------------------------------------------------------------------------------
+// Which side of the picture each lamp lights, by lamp name: −1 left, +1 right (0 not known).
+inline constexpr JsonKey keyLightSides{"keyLightSides"};
+
 inline const QString trybTempo = QStringLiteral("tempo");
 
 } // namespace SettingsKeys

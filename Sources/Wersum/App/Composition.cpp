@@ -4,9 +4,12 @@
 #include "Base/SerialQueue.h"
 #include "Base/SyncLog.h"
 #include "Capture/CameraBackend.h"
+#include "Discovery/AvahiServiceDiscovery.h"
 #include "Discovery/AvahiServicePublisher.h"
 #include "Discovery/AvahiSession.h"
 #include "Following/SpeechSync.h"
+#include "Lights/LightCalibrator.h"
+#include "Lights/NetworkKeyLights.h"
 #include "Network/LinuxNetworkMonitor.h"
 #include "Phone/Przekaznik.h"
 #include "Phone/WebPrompter.h"
@@ -40,12 +43,24 @@ Composition::Composition(Clock& clock)
     // The phone output, with the internet relay client it owns (off until a relay host is set).
     WebPrompter::Backends web;
     web.clock = &clock_;
-    web.publisher = std::make_shared<AvahiServicePublisher>(std::make_shared<AvahiSession>(clock_));
+    avahi_ = std::make_shared<AvahiSession>(clock_);
+    web.publisher = std::make_shared<AvahiServicePublisher>(avahi_);
     web.network = std::make_shared<LinuxNetworkMonitor>();
     Przekaznik::Backends relay;
     relay.clock = &clock_;
     web.relay = new Przekaznik(std::move(relay));
     web_ = std::make_unique<WebPrompter>(std::move(web));
+    keyLights_ = std::make_unique<NetworkKeyLights>(
+        NetworkKeyLights::Backends{&clock_, std::make_shared<AvahiServiceDiscovery>(avahi_), {}});
+    // The calibration measures on the main thread: a detector of its own, not the recorder's.
+    FaceDetectorFailure failure;
+    std::shared_ptr<FaceDetector> faces = FaceDetector::makeHaar(&failure, {}, LightCalibrator::kFaceSearchLines);
+    if (!faces)
+        SyncLog::log(QStringLiteral("LIGHT no face search: ") + failure.detail);
+    LightCalibrator::Backends lights;
+    lights.clock = &clock_;
+    lights.analyze = [faces](const QImage& picture) { return LightCalibrator::analyze(picture, faces.get()); };
+    calibrator_ = std::make_unique<LightCalibrator>(std::move(lights));
 }
 
 Composition::~Composition() { tearDown(); }
@@ -63,12 +78,17 @@ ContentServices Composition::services() const
         recorder->setSpeechEngine(engine);
     };
     s.web = web_.get();
+    s.keyLights = keyLights_.get();
+    s.calibrator = calibrator_.get();
     return s;
 }
 
 void Composition::tearDown()
 {
+    calibrator_.reset();
+    keyLights_.reset();
     web_.reset();
+    avahi_.reset();
     recorder_.reset();
     captureQueue_.reset();
     cameras_.reset();

@@ -21,16 +21,22 @@
 //                        the collector at launch)
 //  10. web               WebPrompter: the phone output and the relay client it owns (linked to
 //                        the engine and the store at launch)
-//   to come, in this order: the external screen and the strip beside the phone output, then the
-//   key lights and their calibrator (recorder), the updater and its release notes.
+//  11. keyLights         NetworkKeyLights (the Avahi session it shares with the phone output)
+//  12. calibrator        LightCalibrator (its own face detector; given the recorder and the
+//                        lights for each run)
+//   to come, in this order: the external screen and the strip beside the phone output, the
+//   updater and its release notes.
 #include "Shell/ContentView.h"
 
 #include <memory>
 
 class AudioBackend;
+class AvahiSession;
 class CameraBackend;
 class CameraRecorder;
 class Clock;
+class KeyLights;
+class LightCalibrator;
 class SerialQueue;
 class ScriptStore;
 class SpeechAnalyzer;
@@ -65,4 +71,8 @@ private:
     std::shared_ptr<SerialQueue> captureQueue_;
     std::unique_ptr<CameraRecorder> recorder_;
     std::unique_ptr<WebPrompter> web_;
+    std::unique_ptr<KeyLights> keyLights_;
+    std::unique_ptr<LightCalibrator> calibrator_;
+    // The one Avahi client, for the phone output's advertisement and the lamps' browse.
+    std::shared_ptr<AvahiSession> avahi_;
 };

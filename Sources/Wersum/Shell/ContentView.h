@@ -20,6 +20,8 @@
 
 class Clock;
 class ExternalOutput;
+class KeyLights;
+class LightCalibration;
 class LaunchView;
 class AudioBackend;
 class PhoneOutput;
@@ -45,6 +47,9 @@ struct ContentServices {
     ExternalOutput* external = nullptr;
     StripOutput* strip = nullptr;
     PhoneOutput* web = nullptr;
+    // The network key lights and their calibration, for the prompter screen's tuning panel.
+    KeyLights* keyLights = nullptr;
+    LightCalibration* calibrator = nullptr;
     // The links the recorder keeps (to the subtitle collector and the engine), set by the launch
     // sequence after it has linked the engine to the collector.
     std::function<void(TranscriptCollector& collector)> linkServices;
