@@ -14,14 +14,25 @@ namespace {
 // A frame the pipeline may work on.
 bool isPicture(const cv::Mat& frame) { return !frame.empty() && frame.type() == CV_8UC4; }
 
+// Smaller by `factor` (below 1). Area averaging is fast only for whole halvings (at 2.25:1 it costs
+// ten times as much), so the picture is halved while it is at least twice the size wanted and
+// the rest of the way is bilinear.
 cv::Mat scaledDown(const cv::Mat& frame, double factor)
 {
     if (!(factor < 1.0))
         return frame;
-    cv::Mat small;
     const cv::Size size(std::max(1, int(std::lround(frame.cols * factor))),
                         std::max(1, int(std::lround(frame.rows * factor))));
-    cv::resize(frame, small, size, 0, 0, cv::INTER_AREA);
+    cv::Mat work = frame;
+    while (work.cols >= 2 * size.width && work.rows >= 2 * size.height) {
+        cv::Mat half;
+        cv::resize(work, half, cv::Size(work.cols / 2, work.rows / 2), 0, 0, cv::INTER_AREA);
+        work = half;
+    }
+    if (work.size() == size)
+        return work;
+    cv::Mat small;
+    cv::resize(work, small, size, 0, 0, cv::INTER_LINEAR);
     return small;
 }
 
