@@ -192,15 +192,39 @@ public:
     void materialize() override
     {
         calls << QStringLiteral("materialize");
-        shown = true;
+        setShown(true);
     }
     void requestHide() override
     {
         calls << QStringLiteral("hide");
-        shown = false;
+        setShown(false);
+    }
+    std::optional<QString> screenName() const override { return detected; }
+    QString selectedScreen() const override { return selected; }
+    bool isShown() const override { return shown; }
+
+    // What the real output publishes on its own.
+    void setScreenName(const std::optional<QString>& name)
+    {
+        detected = name;
+        Q_EMIT screenNameChanged();
+    }
+    void setSelectedScreen(const QString& target)
+    {
+        selected = target;
+        Q_EMIT selectedScreenChanged();
+    }
+    void setShown(bool on)
+    {
+        const bool changed = shown != on;
+        shown = on;
+        if (changed)
+            Q_EMIT isShownChanged();
     }
 
-    std::optional<QString> screen;
+    std::optional<QString> screen;   // what findScreen() answers
+    std::optional<QString> detected; // what screenName() answers
+    QString selected;
     SpeechSync* pendingEngine = nullptr;
     bool shown = false;
     QStringList calls;
@@ -212,13 +236,20 @@ public:
     void show(SpeechSync* e, const QString& text) override
     {
         engine = e;
-        shown = true;
         calls << QStringLiteral("show:") + text;
+        setShown(true);
     }
     void hide() override
     {
-        shown = false;
         calls << QStringLiteral("hide");
+        setShown(false);
+    }
+    void setShown(bool on)
+    {
+        const bool changed = shown != on;
+        shown = on;
+        if (changed)
+            Q_EMIT isShownChanged();
     }
 
     SpeechSync* engine = nullptr;

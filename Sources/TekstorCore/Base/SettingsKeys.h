@@ -102,6 +102,10 @@ inline constexpr BoolKey stripEnabled{"stripEnabled", true};
 inline constexpr BoolKey ukryjWUdostepnianiu{"ukryjWUdostepnianiu", false};
 // Empty for the automatic choice, a screen's name, or "@apka-ios" for the companion app.
 inline constexpr StringKey extScreenName{"extScreenName", ""};
+// Draw the external screen's text mirrored (beam-splitter glass).
+inline constexpr BoolKey extMirror{"extMirror", false};
+// Where the strip under the camera was last moved to: {x, y, w, h} in screen coordinates.
+inline constexpr JsonKey stripFrame{"stripFrame.v3"};
 inline constexpr IntKey lastSeenBuild{"lastSeenBuild", 0, std::numeric_limits<qint64>::min(),
                                       std::numeric_limits<qint64>::max()};
 

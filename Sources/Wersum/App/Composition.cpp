@@ -8,9 +8,12 @@
 #include "Discovery/AvahiServicePublisher.h"
 #include "Discovery/AvahiSession.h"
 #include "Following/SpeechSync.h"
+#include "Lights/AutoZKadru.h"
 #include "Lights/LightCalibrator.h"
 #include "Lights/NetworkKeyLights.h"
 #include "Network/LinuxNetworkMonitor.h"
+#include "Outputs/ExternalPrompter.h"
+#include "Outputs/StripPrompter.h"
 #include "Phone/Przekaznik.h"
 #include "Phone/WebPrompter.h"
 #include "Recorder/CameraRecorder.h"
@@ -19,6 +22,8 @@
 #include "Speech/SphinxAnalyzer.h"
 #include "Speech/SphinxRecognizer.h"
 #include "Vision/FaceDetector.h"
+
+#include <mutex>
 
 Composition::Composition(Clock& clock)
     : clock_(clock)
@@ -50,6 +55,9 @@ Composition::Composition(Clock& clock)
     relay.clock = &clock_;
     web.relay = new Przekaznik(std::move(relay));
     web_ = std::make_unique<WebPrompter>(std::move(web));
+    // The canvases on the external screen and in the strip scroll by the engine's clock.
+    external_ = std::make_unique<ExternalPrompter>(clock_);
+    strip_ = std::make_unique<StripPrompter>(clock_);
     keyLights_ = std::make_unique<NetworkKeyLights>(
         NetworkKeyLights::Backends{&clock_, std::make_shared<AvahiServiceDiscovery>(avahi_), {}});
     // The calibration measures on the main thread: a detector of its own, not the recorder's.
@@ -61,6 +69,18 @@ Composition::Composition(Clock& clock)
     lights.clock = &clock_;
     lights.analyze = [faces](const QImage& picture) { return LightCalibrator::analyze(picture, faces.get()); };
     calibrator_ = std::make_unique<LightCalibrator>(std::move(lights));
+    // "Auto z kadru" keeps face detectors of its own (apart from the recorder's), loaded on the
+    // first press.
+    auto reported = std::make_shared<std::once_flag>();
+    autoPomiar_ = std::make_unique<AutoZKadru>(clock_, AutoZKadru::twarzeZ([reported] {
+        FaceDetectorFailure noFaces;
+        std::unique_ptr<FaceDetector> detector = FaceDetector::makeHaar(&noFaces, {}, AutoZKadru::kSzukajLinii);
+        if (!detector)
+            std::call_once(*reported, [&] {
+                SyncLog::log(QStringLiteral("TUNE wykrywanie twarzy niedostępne: ") + noFaces.detail);
+            });
+        return detector;
+    }));
 }
 
 Composition::~Composition() { tearDown(); }
@@ -78,15 +98,24 @@ ContentServices Composition::services() const
         recorder->setSpeechEngine(engine);
     };
     s.web = web_.get();
+    s.external = external_.get();
+    s.strip = strip_.get();
     s.keyLights = keyLights_.get();
     s.calibrator = calibrator_.get();
+    s.autoPomiar = [runner = autoPomiar_.get()](TakeRecorder& recorder, QObject* context,
+                                                 std::function<void(const QString&)> opis) {
+        runner->run(recorder, context, std::move(opis));
+    };
     return s;
 }
 
 void Composition::tearDown()
 {
+    autoPomiar_.reset();
     calibrator_.reset();
     keyLights_.reset();
+    strip_.reset();
+    external_.reset();
     web_.reset();
     avahi_.reset();
     recorder_.reset();

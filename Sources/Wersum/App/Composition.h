@@ -21,26 +21,33 @@
 //                        the collector at launch)
 //  10. web               WebPrompter: the phone output and the relay client it owns (linked to
 //                        the engine and the store at launch)
-//  11. keyLights         NetworkKeyLights (the Avahi session it shares with the phone output)
-//  12. calibrator        LightCalibrator (its own face detector; given the recorder and the
+//  11. external          ExternalPrompter: the prompter window on an external screen (clock);
+//                        starts watching the screens
+//  12. strip             StripPrompter: the strip under the camera (clock)
+//  13. keyLights         NetworkKeyLights (the Avahi session it shares with the phone output)
+//  14. calibrator        LightCalibrator (its own face detector; given the recorder and the
 //                        lights for each run)
-//   to come, in this order: the external screen and the strip beside the phone output, the
-//   updater and its release notes.
+//  15. autoPomiar        AutoZKadru: "Auto z kadru" of the tuning panel (clock; face detectors
+//                        of its own, made on the first press)
+//   to come, in this order: the updater and its release notes.
 #include "Shell/ContentView.h"
 
 #include <memory>
 
 class AudioBackend;
+class AutoZKadru;
 class AvahiSession;
 class CameraBackend;
 class CameraRecorder;
 class Clock;
+class ExternalPrompter;
 class KeyLights;
 class LightCalibrator;
 class SerialQueue;
 class ScriptStore;
 class SpeechAnalyzer;
 class SpeechRecognizer;
+class StripPrompter;
 class WebPrompter;
 
 class Composition {
@@ -71,8 +78,11 @@ private:
     std::shared_ptr<SerialQueue> captureQueue_;
     std::unique_ptr<CameraRecorder> recorder_;
     std::unique_ptr<WebPrompter> web_;
+    std::unique_ptr<ExternalPrompter> external_;
+    std::unique_ptr<StripPrompter> strip_;
     std::unique_ptr<KeyLights> keyLights_;
     std::unique_ptr<LightCalibrator> calibrator_;
     // The one Avahi client, for the phone output's advertisement and the lamps' browse.
     std::shared_ptr<AvahiSession> avahi_;
+    std::unique_ptr<AutoZKadru> autoPomiar_;
 };

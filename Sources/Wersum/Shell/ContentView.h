@@ -57,6 +57,10 @@ struct ContentServices {
     // `onNextScript` moves to the next script.
     std::function<QWidget*(const QString& text, std::function<void()> onEdit, std::function<void()> onNextScript)>
         makePrompterScreen;
+    // "Auto z kadru" of the tuning panel: measures raw frames of `recorder` and makes the result
+    // its tune; the panel's text (`autoOpis`) arrives at the end while `context` exists.
+    std::function<void(TakeRecorder& recorder, QObject* context, std::function<void(const QString& autoOpis)> opis)>
+        autoPomiar;
     // The release notes and their what's-new sheet.
     ReleaseNotes* releaseNotes = nullptr;
     // The first-run wizard; it writes "setupDone" and then calls `onFinish`.
