@@ -34,6 +34,8 @@ PACKAGES=(
   openssl ca-certificates
   # phone page tests: a real browser
   chromium
+  # the end-to-end test of the real window: a virtual display, key presses (screenshots: ffmpeg's x11grab)
+  xvfb xdotool
 )
 
 SUDO=""

@@ -2,6 +2,7 @@
 // Scriptable stand-ins for the services the shell talks to, recording what they were asked.
 class SpeechSync;
 
+#include "Lights/LightCalibration.h"
 #include "Outputs/ExternalOutput.h"
 #include "Outputs/PhoneOutput.h"
 #include "Outputs/StripOutput.h"
@@ -304,4 +305,36 @@ public:
     int starts = 0;
     int stops = 0;
     bool running = false;
+};
+
+class FakeLightCalibration : public LightCalibration {
+public:
+    bool running() const override { return running_; }
+    QString status() const override { return status_; }
+    void run(TakeRecorder& recorder, KeyLights& lights) override
+    {
+        ++runs;
+        lastRecorder = &recorder;
+        lastLights = &lights;
+    }
+
+    // What the real calibration publishes on its own.
+    void setRunning(bool on)
+    {
+        running_ = on;
+        Q_EMIT runningChanged();
+    }
+    void setStatus(const QString& text)
+    {
+        status_ = text;
+        Q_EMIT statusChanged();
+    }
+
+    int runs = 0;
+    TakeRecorder* lastRecorder = nullptr;
+    KeyLights* lastLights = nullptr;
+
+private:
+    bool running_ = false;
+    QString status_;
 };

@@ -136,6 +136,13 @@ inline constexpr DoubleKey fontScale{"fontScale", 0.045, 0.02, 0.12};
 inline constexpr DoubleKey textWidthFrac{"textWidthFrac", 0.5, -std::numeric_limits<double>::max(),
                                          std::numeric_limits<double>::max()};
 
+// --- The prompter screen ---------------------------------------------------------------------------
+inline constexpr BoolKey alwaysOnTop{"alwaysOnTop", false};
+inline constexpr BoolKey mirrorMode{"mirrorMode", false};
+inline constexpr BoolKey expoGrid{"expoGrid", false};
+// The recorder runs the post-recording enhancement at the end of a take.
+inline constexpr BoolKey ulepszObraz{"ulepszObraz", false};
+
 // --- Picture settings (JSON objects parsed by their types) -----------------------------------------
 inline constexpr JsonKey imageTune{"imageTune"};
 inline constexpr JsonKey edgeFade{"edgeFade"};

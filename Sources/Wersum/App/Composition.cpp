@@ -16,6 +16,7 @@
 #include "Outputs/StripPrompter.h"
 #include "Phone/Przekaznik.h"
 #include "Phone/WebPrompter.h"
+#include "Prompter/TeleprompterView.h"
 #include "Recorder/CameraRecorder.h"
 #include "Script/ScriptStore.h"
 #include "Script/TranscriptCollector.h"
@@ -106,6 +107,19 @@ ContentServices Composition::services() const
                                                  std::function<void(const QString&)> opis) {
         runner->run(recorder, context, std::move(opis));
     };
+    // The prompter screen drives and shows the services above.
+    PrompterServices prompter;
+    prompter.engine = s.engine;
+    prompter.recorder = s.recorder;
+    prompter.external = s.external;
+    prompter.strip = s.strip;
+    prompter.web = s.web;
+    prompter.calibration = s.calibrator;
+    prompter.keyLights = s.keyLights;
+    prompter.clock = &clock_;
+    prompter.audio = s.audio;
+    prompter.autoPomiar = s.autoPomiar;
+    s.makePrompterScreen = TeleprompterView::factory(prompter);
     return s;
 }
 

@@ -10,6 +10,7 @@
 #include "Script/ScriptStore.h"
 #include "Script/TranscriptCollector.h"
 #include "Shell/LaunchView.h"
+#include "Shell/PrompterScreen.h"
 #include "Update/ReleaseNotes.h"
 #include "Wersum/ShellFakes.h"
 #include "Wersum/ShellTestSupport.h"
@@ -22,6 +23,21 @@
 #include <QUrl>
 
 namespace {
+// A prompter screen that notes what the root view tells it.
+class NotedScreen : public PrompterScreen {
+public:
+    explicit NotedScreen(QStringList& calls)
+        : calls_(calls)
+    {
+    }
+    void appear() override { calls_ << QStringLiteral("appear"); }
+    void disappear() override { calls_ << QStringLiteral("disappear"); }
+    void setText(const QString& text) override { calls_ << QStringLiteral("text:") + text; }
+
+private:
+    QStringList& calls_;
+};
+
 // A root view on fakes and virtual time, with a notebook of three scripts "A", "B", "C". The
 // fixture owns the services, as the composition root does in the app; the view goes first.
 struct ContentFixture : ::testing::Test {
@@ -44,6 +60,8 @@ struct ContentFixture : ::testing::Test {
     TranscriptCollector* linkedCollector = nullptr;
     bool withPrompter = true;
     bool withWizard = false;
+    bool withNotedScreen = false;
+    QStringList screenCalls;
 
     void SetUp() override
     {
@@ -85,8 +103,11 @@ struct ContentFixture : ::testing::Test {
         s.web = web.get();
         s.linkServices = [this](TranscriptCollector& c) { linkedCollector = &c; };
         if (withPrompter) {
-            s.makePrompterScreen = [this](const QString& text, std::function<void()>, std::function<void()>) {
+            s.makePrompterScreen
+                = [this](const QString& text, std::function<void()>, std::function<void()>) -> QWidget* {
                 prompterTexts << text;
+                if (withNotedScreen)
+                    return new NotedScreen(screenCalls);
                 return new QLabel(text);
             };
         }
@@ -320,6 +341,30 @@ TEST_F(ContentFixture, SetupClearedFromTheMenuStopsTheEngineAndLeavesThePrompter
     EXPECT_FALSE(engine->isRunning());
     EXPECT_EQ(logMessages().last(), QStringLiteral("SETUP kreator otwarty ponownie z menu"));
     EXPECT_NE(view->mainLayer(), view->notebook());
+}
+
+TEST_F(ContentFixture, ThePrompterScreenHearsWhenItIsPutUpTakenDownAndGivenTheNextScript)
+{
+    settings.setBool(QStringLiteral("setupDone"), true);
+    withWizard = true;
+    withNotedScreen = true;
+    make();
+    launch();
+    present();
+    EXPECT_EQ(screenCalls, QStringList{"appear"});
+    // Minimising the window takes nothing down.
+    view->showMinimized();
+    view->showNormal();
+    view->nextScript();
+    EXPECT_EQ(screenCalls, (QStringList{"appear", "text:tekst B"}));
+    view->onEdit();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !view->presenting(); }));
+    EXPECT_EQ(screenCalls.last(), QStringLiteral("disappear"));
+
+    present();
+    screenCalls.clear();
+    settings.setBool(QStringLiteral("setupDone"), false); // the wizard takes the screen's place
+    EXPECT_EQ(screenCalls, QStringList{"disappear"});
 }
 
 TEST_F(ContentFixture, WithoutAWizardClearingSetupChangesNothing)
