@@ -345,6 +345,9 @@ bool FfmpegMovieWriter::startWriting()
         return d->status.load() == Status::writing;
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    // Each fragment goes to the file as soon as the muxer has made it, not when the write buffer
+    // happens to fill: a program killed mid-take then loses only the fragment it was filling.
+    d->fmt->flush_packets = 1;
     const int rc = avformat_write_header(d->fmt.get(), &opts);
     av_dict_free(&opts);
     if (rc < 0) {
