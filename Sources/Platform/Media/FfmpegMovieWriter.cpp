@@ -314,11 +314,17 @@ FfmpegMovieWriter::~FfmpegMovieWriter()
 {
     const Status now = d->status.load();
     bool finishing;
+    bool cancelled;
     {
         std::lock_guard lock(d->mutex);
         finishing = d->finishing;
+        cancelled = d->cancelled;
     }
-    if (!finishing && now != Status::completed && now != Status::cancelled)
+    // A take dropped while writing keeps its pictures and sound: what is queued is encoded and
+    // the file ended here, as a finish would. A file never begun holds nothing and goes.
+    if (!finishing && !cancelled && d->thread.joinable())
+        finishWriting({});
+    else if (!finishing && !cancelled && now != Status::completed)
         cancelWriting();
     if (d->thread.joinable()) {
         // A completion that drops the last owner runs on the encoding thread itself.

@@ -406,13 +406,24 @@ TEST(FfmpegMovieWriterTest, CancellingRemovesTheFileWhetherOrNotWritingBegan)
         EXPECT_EQ(w->status(), MovieWriter::Status::cancelled);
         EXPECT_FALSE(QFile::exists(path)) << (begin ? "begun" : "unbegun");
     }
-    // A writer dropped without finishing cancels itself.
+}
+
+TEST(FfmpegMovieWriterTest, AWriterDroppedMidTakeKeepsItsTakeAndOneNeverStartedLeavesNoFile)
+{
+    QTemporaryDir dir;
+    const QString unstarted = dir.filePath(QStringLiteral("unstarted.mov"));
+    make(smallMovie(unstarted));
+    EXPECT_FALSE(QFile::exists(unstarted));
+
     const QString dropped = dir.filePath(QStringLiteral("dropped.mov"));
     {
         auto w = make(smallMovie(dropped));
         ASSERT_TRUE(w && w->startWriting());
+        for (int f = 0; f < 40; ++f)
+            appendWhenReady(*w, cv::Mat(kH, kW, CV_8UC4, cv::Scalar::all(f * 5)), f / 25.0);
     }
-    EXPECT_FALSE(QFile::exists(dropped));
+    EXPECT_EQ(MovieProbe::decodeErrors(dropped).toStdString(), "");
+    EXPECT_EQ(MovieProbe::pictureTimes(dropped).size(), 40u);
 }
 
 TEST(FfmpegMovieWriterTest, PoolFramesComeBackOnceEncoded)
