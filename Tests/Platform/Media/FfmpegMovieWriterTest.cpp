@@ -101,7 +101,10 @@ TEST(FfmpegMovieWriterTest, WritesAFragmentedHevcAndAacMovieThatStillPlaysWhenCu
     ASSERT_TRUE(finish(*w));
     ASSERT_EQ(w->status(), MovieWriter::Status::completed) << (w->error() ? w->error()->detail.toStdString() : "");
 
+    // The picture's track comes first, the sound's second.
     const QJsonObject video = MovieProbe::stream(path, "video");
+    EXPECT_EQ(video.value("index").toInt(-1), 0);
+    EXPECT_EQ(MovieProbe::stream(path, "audio").value("index").toInt(-1), 1);
     EXPECT_EQ(video.value("codec_name").toString(), "hevc");
     EXPECT_EQ(video.value("codec_tag_string").toString(), "hvc1");
     EXPECT_EQ(video.value("width").toInt(), kW);
