@@ -13,6 +13,8 @@ PACKAGES=(
   libqrencode-dev zbar-tools
   # house type face: a typewriter font with Polish letters
   fonts-urw-base35 fontconfig
+  # the prompter text: one sans face on every machine, so text lays out alike
+  fonts-dejavu-core
   # media
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev libavfilter-dev
   libx265-dev ffmpeg
@@ -24,6 +26,12 @@ PACKAGES=(
   libv4l-dev libopencv-objdetect-dev opencv-data
   # network, discovery, updater
   libavahi-client-dev avahi-daemon dbus iproute2 libzip-dev libssl-dev
+  # tests of the advertisement: a browser for what the test's own daemon sees
+  avahi-utils
+  # TLS: the system's authorities, and the command-line tool the tests make their own CA with
+  openssl ca-certificates
+  # phone page tests: a real browser
+  chromium
 )
 
 SUDO=""
@@ -36,8 +44,17 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+# Node.js with npm: Debian's only when there is none, since Debian's npm conflicts with a node
+# package that brings its own.
+if ! command -v node >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The phone page tests' npm packages, exactly as the lockfile has them.
+(cd "$(dirname "$0")/../Tests/page" && npm ci --no-audit --no-fund --loglevel=error)

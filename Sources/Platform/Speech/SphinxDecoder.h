@@ -73,7 +73,6 @@ public:
     // `scriptOnly` leaves out the model's dictionary and general language model, for a decoder
     // that will follow a script; adapt() reloads the other way when the adaptation asks for it.
     bool load(const SphinxModel& model, QString* error, bool scriptOnly = false);
-    bool isLoaded() const { return ps_ != nullptr; }
     // Switches the decoder to the context's adaptation, or back to the general model when there
     // is none (empty context, "dictionary" pronunciation, no adapter).
     void adapt(const SphinxContext& context, bool useAdapter, const SphinxScriptAdapter& adapter);

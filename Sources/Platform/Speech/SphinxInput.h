@@ -23,7 +23,6 @@ public:
             return 0;
         if (!converter_ || !(converter_->inputFormat() == audio.format)) {
             converter_ = AudioConverter::make(audio.format, decoderFormat());
-            ++convertersMade_;
         }
         if (!converter_)
             return 0;
@@ -55,5 +54,4 @@ private:
     std::unique_ptr<AudioConverter> converter_;
     std::vector<int16_t> out_;
     qint64 samples_ = 0;
-    int convertersMade_ = 0;
 };

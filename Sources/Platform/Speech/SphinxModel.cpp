@@ -1,11 +1,11 @@
 #include "Speech/SphinxModel.h"
 
-#include "Base/Settings.h"
+#include "Base/SettingsKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-QString SphinxModel::defaultFolder() { return QStringLiteral("/usr/share/pocketsphinx/model/en-us"); }
+QString SphinxModel::defaultFolder() { return QString::fromUtf8(SettingsKeys::sphinxModelDir.fallback); }
 
 SphinxModel SphinxModel::inFolder(const QString& folder)
 {
@@ -55,14 +55,13 @@ SphinxModel SphinxModel::inFolder(const QString& folder)
 
 SphinxModel SphinxModel::fromSettings()
 {
-    QString folder = Settings::shared().stringOr(QStringLiteral("sphinxModelDir"), QString());
-    if (folder.isEmpty())
-        folder = defaultFolder();
-    return inFolder(folder);
+    // An empty entry counts as none.
+    const QString folder = SettingsKeys::sphinxModelDir.read();
+    return inFolder(folder.isEmpty() ? defaultFolder() : folder);
 }
 
 SphinxPronunciation sphinxPronunciationFromSettings()
 {
-    const QString v = Settings::shared().stringOr(QStringLiteral("sphinxPronunciation"), QStringLiteral("pl-g2p"));
+    const QString v = SettingsKeys::sphinxPronunciation.read();
     return v == QStringLiteral("dictionary") ? SphinxPronunciation::Dictionary : SphinxPronunciation::LetterToSound;
 }

@@ -55,8 +55,6 @@ public:
     void cancel(TimerId id) override;
 
     void advance(double seconds);
-    // Runs what is due now without moving time.
-    void runDue() { advance(0); }
     int pendingCount() const { return int(timers_.size()); }
 
 private:

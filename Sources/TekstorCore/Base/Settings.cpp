@@ -133,8 +133,8 @@ void Settings::save()
         return;
     QDir().mkpath(QFileInfo(filePath_).absolutePath());
     QSaveFile f(filePath_);
-    lastWriteOk_ = f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(values_).toJson(QJsonDocument::Indented)) >= 0
-        && f.commit();
-    if (!lastWriteOk_)
+    const bool written = f.open(QIODevice::WriteOnly)
+        && f.write(QJsonDocument(values_).toJson(QJsonDocument::Indented)) >= 0 && f.commit();
+    if (!written)
         SyncLog::log(QStringLiteral("SETTINGS write failed: %1").arg(f.errorString()));
 }

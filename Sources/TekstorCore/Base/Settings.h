@@ -31,8 +31,6 @@ public:
     std::optional<QJsonValue> jsonValue(const QString& key) const; // any stored value
 
     bool boolOr(const QString& key, bool fallback) const { return boolValue(key).value_or(fallback); }
-    qint64 intOr(const QString& key, qint64 fallback) const { return intValue(key).value_or(fallback); }
-    double doubleOr(const QString& key, double fallback) const { return doubleValue(key).value_or(fallback); }
     QString stringOr(const QString& key, const QString& fallback) const { return stringValue(key).value_or(fallback); }
 
     bool contains(const QString& key) const { return values_.contains(key); }
@@ -44,8 +42,6 @@ public:
     void remove(const QString& key);
 
     QString filePath() const { return filePath_; }
-    // False when the last write to the file failed.
-    bool lastWriteOk() const { return lastWriteOk_; }
 
 Q_SIGNALS:
     void changed(const QString& key);
@@ -56,5 +52,4 @@ private:
 
     QString filePath_;
     QJsonObject values_;
-    bool lastWriteOk_ = true;
 };

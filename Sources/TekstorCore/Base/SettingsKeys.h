@@ -105,6 +105,14 @@ inline constexpr StringKey extScreenName{"extScreenName", ""};
 inline constexpr IntKey lastSeenBuild{"lastSeenBuild", 0, std::numeric_limits<qint64>::min(),
                                       std::numeric_limits<qint64>::max()};
 
+// --- The internet relay ----------------------------------------------------------------------------
+// A bare host or host:port; empty means the relay is off. No host is built in: the room key goes there.
+inline constexpr StringKey przekaznikHost{"przekaznikHost", ""};
+// The room code (12 characters); the room key lives in the credential store.
+inline constexpr StringKey przekaznikKod{"przekaznikKod", ""};
+// Where older installations kept the room key: read once, moved into the credential store, removed.
+inline constexpr OptionalStringKey przekaznikKlucz{"przekaznikKlucz"};
+
 // --- Following the reader --------------------------------------------------------------------------
 // Exactly "tempo" selects the constant tempo; anything else follows the voice.
 inline constexpr StringKey trybPrzewijania{"trybPrzewijania", "glos"};
@@ -127,6 +135,22 @@ inline constexpr DoubleKey textWidthFrac{"textWidthFrac", 0.5, -std::numeric_lim
 // --- Picture settings (JSON objects parsed by their types) -----------------------------------------
 inline constexpr JsonKey imageTune{"imageTune"};
 inline constexpr JsonKey edgeFade{"edgeFade"};
+
+// --- The camera recorder ---------------------------------------------------------------------------
+inline constexpr BoolKey autoRecord{"autoRecord", true};
+inline constexpr BoolKey previewOn{"previewOn", true};
+// A folder path; none means the user's Downloads folder.
+inline constexpr OptionalStringKey recordFolder{"recordFolder"};
+inline constexpr OptionalStringKey cameraID{"cameraID"};
+// A FilterKind and an AspectRatio raw value; a name of neither reads as their first case.
+inline constexpr StringKey videoFilter{"videoFilter", "none"};
+inline constexpr StringKey aspectRatio{"aspectRatio", "wide"};
+// Kept within 1 … 120: the frame gate and the bit rate divide by it.
+inline constexpr IntKey frameRate{"frameRate", 25, 1, 120};
+inline constexpr DoubleKey avSyncMs{"avSyncMs", 140.0, -std::numeric_limits<double>::max(),
+                                    std::numeric_limits<double>::max()};
+// "synthetic" selects the synthetic camera, anything else V4L2; TEKSTOR_CAMERA, when set, wins.
+inline constexpr StringKey cameraBackend{"cameraBackend", "v4l2"};
 
 inline const QString trybTempo = QStringLiteral("tempo");
 

@@ -1,6 +1,6 @@
 #include "Picture/EdgeFade.h"
 
-#include "Base/Settings.h"
+#include "Base/SettingsKeys.h"
 #include "Picture/PictureMath.h"
 
 #include <QJsonDocument>
@@ -13,8 +13,6 @@
 using namespace PictureMath;
 
 namespace {
-
-const QString kKey = QStringLiteral("edgeFade");
 
 // 0 at `black`, 1 at `white`, smooth (smoothstep) in between, flat beyond either.
 double smoothRamp(double x, double black, double white)
@@ -126,13 +124,13 @@ bool EdgeFade::save() const
 {
     if (!std::isfinite(strength) || !std::isfinite(solid) || !std::isfinite(ramp))
         return false;
-    Settings::shared().setValue(kKey, toJson());
+    SettingsKeys::edgeFade.write(toJson());
     return true;
 }
 
 EdgeFade EdgeFade::load()
 {
-    const std::optional<QJsonValue> stored = Settings::shared().jsonValue(kKey);
+    const std::optional<QJsonValue> stored = SettingsKeys::edgeFade.read();
     if (!stored || !stored->isObject())
         return EdgeFade{};
     return fromJson(stored->toObject()).value_or(EdgeFade{});

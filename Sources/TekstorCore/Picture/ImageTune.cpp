@@ -1,6 +1,6 @@
 #include "Picture/ImageTune.h"
 
-#include "Base/Settings.h"
+#include "Base/SettingsKeys.h"
 #include "Picture/PictureMath.h"
 
 #include <QJsonDocument>
@@ -18,8 +18,6 @@ using namespace PictureMath;
 const ImageTune ImageTune::neutral{};
 
 namespace {
-
-const QString kKey = QStringLiteral("imageTune");
 
 bool isFiniteValue(double v) { return std::isfinite(v); }
 
@@ -206,13 +204,13 @@ bool ImageTune::save() const
         if (!isFiniteValue(v))
             return false;
     }
-    Settings::shared().setValue(kKey, toJson());
+    SettingsKeys::imageTune.write(toJson());
     return true;
 }
 
 ImageTune ImageTune::load()
 {
-    const std::optional<QJsonValue> stored = Settings::shared().jsonValue(kKey);
+    const std::optional<QJsonValue> stored = SettingsKeys::imageTune.read();
     if (!stored || !stored->isObject())
         return neutral;
     return fromJson(stored->toObject());

@@ -114,9 +114,7 @@ void ScriptMatcher::rebuild(const QString& text)
     startChar_.clear();
     weights_.clear();
     words_.clear();
-    cursor = 0;
-    missStreak = 0;
-    lastTailSig.clear();
+    rewind();
 
     const Grapheme::Index idx(text);
     const int n = idx.count();
@@ -405,6 +403,13 @@ void ScriptMatcher::nudge(int n)
     if (tokens_.isEmpty())
         return;
     moveTo(int(std::clamp<qint64>(qint64(cursor) + n, 0, tokens_.size() - 1)));
+}
+
+void ScriptMatcher::rewind()
+{
+    cursor = 0;
+    missStreak = 0;
+    lastTailSig.clear();
 }
 
 void ScriptMatcher::moveTo(int i)

@@ -21,8 +21,8 @@ public:
     int totalChars() const { return totalChars_; } // never less than 1
     const QString& sourceText() const { return sourceText_; }
 
-    // The engine's rewind sets these three directly; a recogniser restart clears lastTailSig
-    // alone so the first result of the new run is never skipped as a repeat.
+    // rewind() resets these three; a recogniser restart clears lastTailSig alone so the first
+    // result of the new run is never skipped as a repeat.
     int cursor = 0;
     int missStreak = 0;
     QString lastTailSig;
@@ -36,6 +36,8 @@ public:
     void ustawNaZnaku(int c);
     void ustawNaTokenie(int i);
     void nudge(int n);
+    // Back to the first token with the search started afresh, also when already there.
+    void rewind();
 
     // Lower-cased letters, marks and decimal digits only, in NFC.
     static QString normalize(const QString& s);

@@ -1,7 +1,6 @@
 #include "Script/TempoZegar.h"
 
 #include "Base/Grapheme.h"
-#include "Base/Settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,14 +76,6 @@ void TempoZegar::ustawTempo(double w, double d)
         start = d;
     if (!std::isnan(w))
         slowaNaMinute = std::clamp(w, minTempo, maxTempo);
-}
-
-double TempoZegar::zapisaneTempo(const Settings& settings)
-{
-    const std::optional<double> v = settings.doubleValue(QStringLiteral("stalaPredkosc"));
-    if (!v || !std::isfinite(*v) || *v < minTempo || *v > maxTempo)
-        return domyslneTempo;
-    return *v;
 }
 
 TempoTor::TempoTor(const QList<double>& czasy, const QList<double>& wysokosciTokenow, double koniec)

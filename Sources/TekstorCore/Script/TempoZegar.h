@@ -2,18 +2,19 @@
 // The constant-tempo clock. Position is measured in average words: every token lasts in
 // proportion to its length, scaled so the average token lasts one unit, and the clock advances
 // at `slowaNaMinute` units per minute. Times are seconds on the engine's Clock (Clock::now()).
+#include "Base/SettingsKeys.h"
+
 #include <QList>
 #include <QStringList>
 
 #include <optional>
 
-class Settings;
-
 class TempoZegar {
 public:
-    static constexpr double domyslneTempo = 130.0;
-    static constexpr double minTempo = 60.0;
-    static constexpr double maxTempo = 220.0;
+    // The speed's default and bounds are those of the stored "stalaPredkosc".
+    static constexpr double domyslneTempo = SettingsKeys::stalaPredkosc.fallback;
+    static constexpr double minTempo = SettingsKeys::stalaPredkosc.min;
+    static constexpr double maxTempo = SettingsKeys::stalaPredkosc.max;
 
     // Start of each token in average words, plus the total length as the last entry.
     QList<double> czasy{0.0};
@@ -35,9 +36,6 @@ public:
     // Changes the speed (kept within 60 ... 220) without a jump in position.
     void ustawTempo(double w, double d);
     bool biegnie() const { return start.has_value(); }
-
-    // The stored "stalaPredkosc"; absent, not a finite number or outside 60 ... 220 reads as 130.
-    static double zapisaneTempo(const Settings& settings);
 };
 
 // The canvas's scroll track: one breakpoint per line (the clock time of its first token and the

@@ -26,7 +26,6 @@ public:
     void reopen();
 
     bool uruchomiona() const { return uruchomiona_; }
-    QuitController& quitController() { return *quit_; }
 
 private:
     bool uruchomiona_ = false;

@@ -1,5 +1,6 @@
 #include "App/AppDelegate.h"
 #include "App/CommandLine.h"
+#include "App/Composition.h"
 #include "App/InstanceChannel.h"
 #include "Base/Clock.h"
 #include "Base/SyncLog.h"
@@ -38,9 +39,11 @@ int main(int argc, char** argv)
     for (const QString& url : urls)
         delegate.obsluzURL(url);
 
-    auto makeWindow = [] {
+    // The services outlive every window; a window made again gets the same ones.
+    Composition composition(Clock::system());
+    auto makeWindow = [&composition] {
         auto* window = new MainWindow;
-        window->setContent(new ContentView(Clock::system(), QCoreApplication::arguments(), ContentServices::forApp()));
+        window->setContent(new ContentView(Clock::system(), QCoreApplication::arguments(), composition.services()));
         window->show();
         return window;
     };
@@ -49,7 +52,10 @@ int main(int argc, char** argv)
     delegate.didFinishLaunching();
 
     const int rc = app.exec();
+    // The views go first, then the services they use, in the composition's order.
+    MainWindow::otworz = nullptr;
     delete window;
+    composition.tearDown();
     SyncLog::flush();
     return rc;
 }

@@ -1,7 +1,7 @@
 #include "Following/SpeechSync.h"
 
 #include "Base/Grapheme.h"
-#include "Base/Settings.h"
+#include "Base/SettingsKeys.h"
 #include "Base/SyncLog.h"
 #include "Following/ReplayReading.h"
 #include "Microphone/AudioDevices.h"
@@ -14,7 +14,7 @@
 #include <cmath>
 
 namespace {
-int leadWords() { return int(Settings::shared().intOr(QStringLiteral("leadWords"), 2)); }
+int leadWords() { return int(SettingsKeys::leadWords.read()); }
 } // namespace
 
 SpeechSync::SpeechSync(Backends backends, QObject* parent)
@@ -24,7 +24,7 @@ SpeechSync::SpeechSync(Backends backends, QObject* parent)
     , self_(this)
 {
     lastResultDate_ = clock_.now();
-    setSelectedDeviceUID(Settings::shared().stringValue(QStringLiteral("micUID")));
+    setSelectedDeviceUID(SettingsKeys::micUID.read());
     if (backends_.audio)
         devices_ = AudioDevices::listInputDevices(*backends_.audio);
 }
@@ -88,10 +88,7 @@ void SpeechSync::setDevices(const QList<MicDevice>& devices)
 void SpeechSync::setSelectedDeviceUID(const std::optional<QString>& v)
 {
     // Every assignment is stored, so "micUID" always holds the choice.
-    if (v)
-        Settings::shared().setString(QStringLiteral("micUID"), *v);
-    else
-        Settings::shared().remove(QStringLiteral("micUID"));
+    SettingsKeys::micUID.write(v);
     publish(selectedDeviceUID_, v, &SpeechSync::selectedDeviceUIDChanged);
 }
 
@@ -115,10 +112,7 @@ bool SpeechSync::hasCommandRequest() const
 
 // ---- script and position ----
 
-bool SpeechSync::trybTempa()
-{
-    return Settings::shared().stringValue(QStringLiteral("trybPrzewijania")) == QStringLiteral("tempo");
-}
+bool SpeechSync::trybTempa() { return SettingsKeys::trybPrzewijania.read() == SettingsKeys::trybTempo; }
 
 void SpeechSync::setScript(const QString& text)
 {
@@ -138,9 +132,7 @@ void SpeechSync::upewnijSkrypt(const QString& text)
 
 void SpeechSync::resetPosition()
 {
-    matcher_.cursor = 0;
-    matcher_.missStreak = 0;
-    matcher_.lastTailSig.clear();
+    matcher_.rewind();
     SyncLog::log(QStringLiteral("RESET cursor=0"));
     tempo_.skocz(0, clock_.now());
     setProgress(0);
@@ -207,8 +199,7 @@ void SpeechSync::continueStart(quint64 generation, SpeechAuthorization authoriza
             setStatus(QStringLiteral("Brak zgody na mikrofon (Ustawienia > Prywatność)."));
             return;
         }
-        // The newer generation counts as present here whenever an analyzer is given.
-        if (backends_.analyzer && !Settings::shared().boolOr(QStringLiteral("forceLegacy"), false))
+        if (wantsAnalyzer())
             beginModern();
         else
             beginLegacy(true);
@@ -238,10 +229,7 @@ void SpeechSync::beginLegacy(bool firstStart)
         return;
     }
     // Whatever ran before ends here, so no earlier task keeps recognising unseen.
-    if (task_) {
-        task_->cancel();
-        task_.reset();
-    }
+    cancelTask();
     finishRequest();
     auto request = makeRequest(true);
     {
@@ -253,13 +241,7 @@ void SpeechSync::beginLegacy(bool firstStart)
         return;
     if (transcript_)
         transcript_->beginStream();
-    const quint64 generation = ++legacyGeneration_;
-    task_ = backends_.legacyRecognizer->recognitionTask(
-        request,
-        [guard = self_, generation](const std::optional<RecognitionResult>& r,
-                                    const std::optional<RecognitionError>& e) {
-            onMain(guard, [generation, r, e](SpeechSync& self) { self.handleLegacyResult(generation, r, e); });
-        });
+    task_ = startRecognition(request, ++legacyGeneration_, &SpeechSync::handleLegacyResult);
     setIsRunning(true);
     lastResultDate_ = clock_.now();
     setStatus(backends_.legacyRecognizer->supportsOnDeviceRecognition()
@@ -267,6 +249,17 @@ void SpeechSync::beginLegacy(bool firstStart)
                   : QStringLiteral("Słucham (legacy, pl-PL przez sieć)"));
     SyncLog::log(QStringLiteral("LEGACY started firstStart=")
                  + (firstStart ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+std::shared_ptr<RecognitionTask> SpeechSync::startRecognition(std::shared_ptr<RecognitionRequest> request,
+                                                              quint64 generation, ResultHandler handler)
+{
+    return backends_.legacyRecognizer->recognitionTask(
+        request,
+        [guard = self_, generation, handler](const std::optional<RecognitionResult>& r,
+                                             const std::optional<RecognitionError>& e) {
+            onMain(guard, [generation, handler, r, e](SpeechSync& self) { (self.*handler)(generation, r, e); });
+        });
 }
 
 void SpeechSync::handleLegacyResult(quint64 generation, const std::optional<RecognitionResult>& result,
@@ -301,10 +294,7 @@ void SpeechSync::restartLegacy()
     if (transcript_)
         transcript_->commitCurrent();
     matcher_.lastTailSig.clear();
-    if (task_) {
-        task_->cancel();
-        task_.reset();
-    }
+    cancelTask();
     finishRequest();
     if (!isRunning_)
         return;
@@ -335,6 +325,28 @@ void SpeechSync::finishRequest()
     request_.reset();
 }
 
+void SpeechSync::cancelTask()
+{
+    if (task_) {
+        task_->cancel();
+        task_.reset();
+    }
+}
+
+bool SpeechSync::wantsAnalyzer() const
+{
+    // The newer generation counts as present here whenever an analyzer is given.
+    return backends_.analyzer && !SettingsKeys::forceLegacy.read();
+}
+
+void SpeechSync::announceStopped()
+{
+    setStatus(QStringLiteral("Zatrzymano"));
+    SyncLog::log(QStringLiteral("STOP"));
+    if (wantCommands_)
+        startCmdStream();
+}
+
 void SpeechSync::stop()
 {
     // A start still asking for permissions is abandoned: it would otherwise begin a session
@@ -342,10 +354,7 @@ void SpeechSync::stop()
     ++startGeneration_;
     if (preparingStart_) {
         preparingStart_ = false;
-        setStatus(QStringLiteral("Zatrzymano"));
-        SyncLog::log(QStringLiteral("STOP"));
-        if (wantCommands_)
-            startCmdStream();
+        announceStopped();
     }
     if (!isRunning_)
         return;
@@ -356,17 +365,11 @@ void SpeechSync::stop()
         replayTask_->cancel();
         replayTask_ = nullptr;
     }
-    if (task_) {
-        task_->cancel();
-        task_.reset();
-    }
+    cancelTask();
     finishRequest();
     if (modernBox_ || usingModern_)
         stopModern();
-    setStatus(QStringLiteral("Zatrzymano"));
-    SyncLog::log(QStringLiteral("STOP"));
-    if (wantCommands_)
-        startCmdStream();
+    announceStopped();
 }
 
 // ---- results ----

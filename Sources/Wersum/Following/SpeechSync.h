@@ -86,7 +86,8 @@ public:
     double inputLevel() const { return inputLevel_; }
     std::optional<double> lowQualityInputRate() const { return lowQualityInputRate_; }
     int wpm() const { return wpm_; }
-    // Written only by the prompter screen's countdown.
+    // The countdown's step on every display (3, 2, 1; none when not counting). Nothing here
+    // writes it: the prompter screen's countdown sets it before a start.
     std::optional<int> countdown() const { return countdown_; }
     void setCountdown(std::optional<int> value);
     QList<MicDevice> devices() const { return devices_; }
@@ -146,7 +147,6 @@ public:
     bool hasSessionRequest() const;
     bool hasCommandRequest() const;
     bool hasCommandTask() const { return cmdTask_ != nullptr; }
-    bool wantCommands() const { return wantCommands_; }
     bool usingModern() const { return usingModern_; }
 
     static constexpr double kLegacyRestartSpacing = 1.5; // a restart at once when the last is older
@@ -175,6 +175,12 @@ private:
     void restartLegacy();
     void beginLegacy(bool firstStart);
     void finishRequest();
+    // Cancels the older recogniser's task of the session or replay, if one runs.
+    void cancelTask();
+    // The newer analyzer, unless none is given or "forceLegacy" asks for the older recogniser.
+    bool wantsAnalyzer() const;
+    // The end of every stop: the status, the log line, and the command stream back if wanted.
+    void announceStopped();
     // `fromReplay`: text of a replay, in which no command is acted on (also when it arrives
     // after the replay has ended).
     void consume(const QString& text, bool fromReplay = false);
@@ -184,6 +190,12 @@ private:
     std::shared_ptr<RecognitionRequest> makeRequest(bool forSession) const;
     void handleLegacyResult(quint64 generation, const std::optional<RecognitionResult>& result,
                             const std::optional<RecognitionError>& error);
+    // A task of the older recogniser on `request` whose results and errors reach `handler` on the
+    // main thread with the task's generation.
+    using ResultHandler = void (SpeechSync::*)(quint64 generation, const std::optional<RecognitionResult>& result,
+                                               const std::optional<RecognitionError>& error);
+    std::shared_ptr<RecognitionTask> startRecognition(std::shared_ptr<RecognitionRequest> request, quint64 generation,
+                                                      ResultHandler handler);
     void continueStart(quint64 generation, SpeechAuthorization authorization);
     void runCommands(const QList<VoiceCommand>& commands);
     // Runs `work` on the main thread unless the engine is gone by then; from any thread (the
@@ -212,23 +224,29 @@ private:
     // The answer comes on the main thread.
     void requestMicPermission(std::function<void(bool)> answer);
 
-    // Newer analyzer (SpeechSyncAnalyzer.cpp).
+    // Newer analyzer (SpeechSyncAnalyzer.cpp). One start of it, for the microphone or for a
+    // replay's file, runs through the same steps: prepared, started, then the session; each
+    // answer is checked against the start generation it carries.
+    struct AnalyzerStart {
+        quint64 generation = 0;
+        std::optional<QString> replayPath; // none: the live microphone
+    };
     void beginModern();
     void stopModern();
     std::shared_ptr<ModernTranscriber> makeTranscriber();
-    void continueModern(quint64 generation, std::shared_ptr<ModernTranscriber> transcriber, bool ready,
-                        const std::optional<QString>& error);
-    void finishModernStart(quint64 generation, std::shared_ptr<ModernTranscriber> transcriber,
-                           const std::optional<QString>& error);
+    void beginAnalyzer(const AnalyzerStart& start);
+    void analyzerPrepared(const AnalyzerStart& start, std::shared_ptr<ModernTranscriber> transcriber, bool ready,
+                          const std::optional<QString>& error);
+    void analyzerStarted(const AnalyzerStart& start, std::shared_ptr<ModernTranscriber> transcriber,
+                         const std::optional<QString>& error);
+    // The live session falls back to the older recogniser; a replay fails.
+    void analyzerFailed(const AnalyzerStart& start, const QString& error);
+    // True (and a replay's preparation given up) when a stop or a newer start came meanwhile.
+    bool abandonedStart(const AnalyzerStart& start);
     // Whether text from `transcriber` belongs to what the engine runs now.
     bool isCurrentTranscriber(const std::shared_ptr<ModernTranscriber>& transcriber) const;
 
     // Replay (SpeechSyncReplay.cpp).
-    void beginModernReplay(const QString& path, quint64 generation);
-    void continueModernReplay(const QString& path, quint64 generation, std::shared_ptr<ModernTranscriber> transcriber,
-                              bool ready, const std::optional<QString>& error);
-    void finishModernReplayStart(const QString& path, quint64 generation,
-                                 std::shared_ptr<ModernTranscriber> transcriber, const std::optional<QString>& error);
     void failModernReplay(const QString& description);
     void abandonReplayPreparation();
     void beginLegacyReplay(const QString& path);
@@ -237,6 +255,9 @@ private:
     void endReplay(ReplayReading* reading, std::shared_ptr<ModernTranscriber> modern,
                    std::shared_ptr<RecognitionRequest> request);
     void stopReplays();
+    // The older recogniser's replay ends once it has delivered its last result (bounded).
+    void drainLegacyReplay(const std::shared_ptr<RecognitionRequest>& request, std::function<void()> end);
+    void legacyReplayDrained();
 
     // Publishing: each emits its signal when the value changes.
     // Stores a published value and signals only when it changed.
@@ -324,6 +345,9 @@ private:
     std::unique_ptr<QThread> ownReplayThread_;
     std::atomic<bool> replayActive_{false};
     bool replayPreparing_ = false;
+    std::function<void()> legacyReplayEnd_;
+    Clock::TimerId legacyReplayEndTimer_ = 0;
+    static constexpr double kReplayDrainSeconds = 30.0;
 
     // Every buffer's level reaches updateLevel on the main thread, one call per buffer, without
     // the audio thread allocating.

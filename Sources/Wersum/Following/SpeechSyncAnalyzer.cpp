@@ -1,5 +1,5 @@
-// The newer analyzer back-end: a live session on a ModernTranscriber, with its status texts and
-// its fallbacks to the older recogniser.
+// The newer analyzer back-end: its start (shared by the live session and the replay), the live
+// session on a ModernTranscriber with its status texts, and its fallbacks to the older recogniser.
 #include "Following/SpeechSync.h"
 
 #include "Base/SyncLog.h"
@@ -44,87 +44,116 @@ void SpeechSync::beginModern()
     setStatus(QStringLiteral("Przygotowuję model pl-PL…"));
     // The model may take long to arrive; a stop (or a newer start) meanwhile moves the start
     // generation on, and the session is then not started when the preparation ends.
-    const quint64 generation = startGeneration_;
     preparingStart_ = true;
-    auto transcriber = makeTranscriber();
-    QPointer<SpeechSync> guard = self_;
-    transcriber->prepare(
-        [guard, generation](double fraction) {
-            onMain(guard, [generation, fraction](SpeechSync& self) {
-                if (self.startGeneration_ != generation || !self.preparingStart_)
-                    return;
-                const int percent = int(std::trunc(fraction * 100.0));
-                self.setStatus(QStringLiteral("Pobieram model pl-PL: ") + QString::number(percent) + u'%');
-            });
-        },
-        [guard, generation, transcriber](bool ready, std::optional<QString> error) {
-            onMain(guard, [generation, transcriber, ready, error](SpeechSync& self) {
-                self.continueModern(generation, transcriber, ready, error);
-            });
-        });
+    beginAnalyzer(AnalyzerStart{startGeneration_, std::nullopt});
 }
 
-void SpeechSync::continueModern(quint64 generation, std::shared_ptr<ModernTranscriber> transcriber, bool ready,
-                                const std::optional<QString>& error)
+// ---- one start of the analyzer, for the microphone or for a replay ----
+
+bool SpeechSync::abandonedStart(const AnalyzerStart& start)
 {
-    if (generation != startGeneration_)
-        return; // stopped while preparing: nothing was started
-    if (error) {
-        preparingStart_ = false;
-        SyncLog::log(QStringLiteral("MODERN-FAIL ") + *error + QStringLiteral(" -> legacy"));
-        stopModern();
-        beginLegacy(true);
+    if (start.generation == startGeneration_)
+        return false;
+    // Stopped (or started anew) meanwhile: nothing was started. A replay gives the recogniser
+    // back; stop() has logged and shown the stop already.
+    if (start.replayPath)
+        abandonReplayPreparation();
+    return true;
+}
+
+void SpeechSync::beginAnalyzer(const AnalyzerStart& start)
+{
+    if (abandonedStart(start))
         return;
-    }
-    if (!ready) {
-        preparingStart_ = false;
-        SyncLog::log(QStringLiteral("MODERN unsupported -> legacy"));
-        beginLegacy(true);
-        return;
-    }
-    // Commands are looked for, and subtitle words counted, from the start of this session's text.
-    spotter_ = VoiceCommandSpotter{};
-    if (transcript_)
-        transcript_->beginApproximate();
+    auto transcriber = makeTranscriber();
     QPointer<SpeechSync> guard = self_;
-    std::weak_ptr<ModernTranscriber> weak = transcriber;
-    transcriber->onText = [guard, weak](const QString& text) {
-        onMain(guard, [weak, text](SpeechSync& self) {
-            if (!self.isCurrentTranscriber(weak.lock()))
+    auto progress = [guard, generation = start.generation, replay = start.replayPath.has_value()](double fraction) {
+        // A model download shows no percentage during a replay.
+        if (replay)
+            return;
+        onMain(guard, [generation, fraction](SpeechSync& self) {
+            if (self.startGeneration_ != generation || !self.preparingStart_)
                 return;
-            self.consume(text);
-            if (self.transcript_)
-                self.transcript_->updateApproximate(text);
+            const int percent = int(std::trunc(fraction * 100.0));
+            self.setStatus(QStringLiteral("Pobieram model pl-PL: ") + QString::number(percent) + u'%');
         });
     };
-    transcriber->start([guard, generation, transcriber](std::optional<QString> error) {
-        onMain(guard, [generation, transcriber, error](SpeechSync& self) {
-            self.finishModernStart(generation, transcriber, error);
+    transcriber->prepare(progress, [guard, start, transcriber](bool ready, std::optional<QString> error) {
+        onMain(guard, [start, transcriber, ready, error](SpeechSync& self) {
+            self.analyzerPrepared(start, transcriber, ready, error);
         });
     });
 }
 
-void SpeechSync::finishModernStart(quint64 generation, std::shared_ptr<ModernTranscriber> transcriber,
-                                   const std::optional<QString>& error)
+void SpeechSync::analyzerPrepared(const AnalyzerStart& start, std::shared_ptr<ModernTranscriber> transcriber,
+                                  bool ready, const std::optional<QString>& error)
 {
-    if (generation != startGeneration_) {
-        // Stopped while the analyzer started: it must not keep listening unseen.
+    if (abandonedStart(start))
+        return;
+    if (error) {
+        analyzerFailed(start, *error);
+        return;
+    }
+    if (!ready) {
+        preparingStart_ = false;
+        if (start.replayPath) {
+            replayPreparing_ = false;
+            SyncLog::log(QStringLiteral("REPLAY modern unsupported -> legacy"));
+            beginLegacyReplay(*start.replayPath);
+        } else {
+            SyncLog::log(QStringLiteral("MODERN unsupported -> legacy"));
+            beginLegacy(true);
+        }
+        return;
+    }
+    // A replay's text moves the position only; a live session's is searched for commands, and its
+    // subtitle words counted, from the start of this session's text.
+    const bool fromReplay = start.replayPath.has_value();
+    if (!fromReplay) {
+        spotter_ = VoiceCommandSpotter{};
+        if (transcript_)
+            transcript_->beginApproximate();
+    }
+    QPointer<SpeechSync> guard = self_;
+    std::weak_ptr<ModernTranscriber> weak = transcriber;
+    transcriber->onText = [guard, weak, fromReplay](const QString& text) {
+        onMain(guard, [weak, text, fromReplay](SpeechSync& self) {
+            if (!self.isCurrentTranscriber(weak.lock()))
+                return;
+            self.consume(text, fromReplay);
+            if (!fromReplay && self.transcript_)
+                self.transcript_->updateApproximate(text);
+        });
+    };
+    transcriber->start([guard, start, transcriber](std::optional<QString> error) {
+        onMain(guard,
+               [start, transcriber, error](SpeechSync& self) { self.analyzerStarted(start, transcriber, error); });
+    });
+}
+
+void SpeechSync::analyzerStarted(const AnalyzerStart& start, std::shared_ptr<ModernTranscriber> transcriber,
+                                 const std::optional<QString>& error)
+{
+    if (start.generation != startGeneration_ || error) {
+        // Stopped meanwhile, or it did not start: it must not keep listening unseen.
         transcriber->stop([transcriber] {});
+        if (!abandonedStart(start))
+            analyzerFailed(start, *error);
         return;
     }
     preparingStart_ = false;
-    if (error) {
-        SyncLog::log(QStringLiteral("MODERN-FAIL ") + *error + QStringLiteral(" -> legacy"));
-        transcriber->stop([transcriber] {});
-        stopModern();
-        beginLegacy(true);
-        return;
-    }
     {
         std::lock_guard lock(requestLock_);
         modernBox_ = transcriber;
     }
     usingModern_ = true;
+    if (start.replayPath) {
+        replayPreparing_ = false;
+        setIsRunning(true);
+        setStatus(QStringLiteral("Replay (SpeechAnalyzer)…"));
+        startReplayReading(*start.replayPath, transcriber, nullptr);
+        return;
+    }
     if (!audioEngineRunning() && !startAudioTap()) {
         // The tap's failure text stays in the status; the analyzer goes with the session.
         stopModern();
@@ -132,6 +161,19 @@ void SpeechSync::finishModernStart(quint64 generation, std::shared_ptr<ModernTra
     }
     setIsRunning(true);
     setStatus(QStringLiteral("Słucham (SpeechAnalyzer, on-device pl-PL)"));
+}
+
+void SpeechSync::analyzerFailed(const AnalyzerStart& start, const QString& error)
+{
+    if (start.replayPath) {
+        // No fallback here: the replay is a test of this back-end.
+        failModernReplay(error);
+        return;
+    }
+    preparingStart_ = false;
+    SyncLog::log(QStringLiteral("MODERN-FAIL ") + error + QStringLiteral(" -> legacy"));
+    stopModern();
+    beginLegacy(true);
 }
 
 void SpeechSync::stopModern()

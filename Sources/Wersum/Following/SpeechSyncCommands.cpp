@@ -43,13 +43,7 @@ void SpeechSync::startCmdStream()
         cmdRequest_ = request;
     }
     cmdSpotter_ = VoiceCommandSpotter{};
-    const quint64 generation = ++cmdGeneration_;
-    cmdTask_ = backends_.legacyRecognizer->recognitionTask(
-        request,
-        [guard = self_, generation](const std::optional<RecognitionResult>& r,
-                                    const std::optional<RecognitionError>& e) {
-            onMain(guard, [generation, r, e](SpeechSync& self) { self.handleCommandResult(generation, r, e); });
-        });
+    cmdTask_ = startRecognition(request, ++cmdGeneration_, &SpeechSync::handleCommandResult);
 }
 
 void SpeechSync::handleCommandResult(quint64 generation, const std::optional<RecognitionResult>& result,

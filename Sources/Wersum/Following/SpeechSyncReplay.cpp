@@ -4,7 +4,6 @@
 // recogniser.
 #include "Following/SpeechSync.h"
 
-#include "Base/Settings.h"
 #include "Base/SyncLog.h"
 #include "Following/ModernTranscriber.h"
 #include "Following/ReplayReading.h"
@@ -12,6 +11,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <atomic>
+#include <utility>
 #include <vector>
 
 bool SpeechSync::replayInProgress() const { return replayTask_ != nullptr; }
@@ -29,16 +30,16 @@ void SpeechSync::startReplay(const QString& filePath)
     // From here on the recogniser hears the file only.
     replayActive_ = true;
     stopCmdStream();
-    if (backends_.analyzer && !Settings::shared().boolOr(QStringLiteral("forceLegacy"), false)) {
-        const quint64 generation = ++startGeneration_;
+    if (wantsAnalyzer()) {
+        const AnalyzerStart start{++startGeneration_, filePath};
         preparingStart_ = true;
         replayPreparing_ = true;
         QPointer<SpeechSync> guard = self_;
         QMetaObject::invokeMethod(
             this,
-            [guard, filePath, generation] {
+            [guard, start] {
                 if (guard)
-                    guard->beginModernReplay(filePath, generation);
+                    guard->beginAnalyzer(start);
             },
             Qt::QueuedConnection);
     } else {
@@ -54,83 +55,6 @@ void SpeechSync::abandonReplayPreparation()
     replayActive_ = replayTask_ != nullptr;
     if (!isRunning_ && !preparingStart_ && wantCommands_)
         startCmdStream();
-}
-
-void SpeechSync::beginModernReplay(const QString& path, quint64 generation)
-{
-    if (generation != startGeneration_) {
-        abandonReplayPreparation();
-        return;
-    }
-    auto transcriber = makeTranscriber();
-    QPointer<SpeechSync> guard = self_;
-    // A model download shows no percentage during a replay.
-    transcriber->prepare([](double) {},
-                         [guard, path, generation, transcriber](bool ready, std::optional<QString> error) {
-                             onMain(guard, [path, generation, transcriber, ready, error](SpeechSync& self) {
-                                 self.continueModernReplay(path, generation, transcriber, ready, error);
-                             });
-                         });
-}
-
-void SpeechSync::continueModernReplay(const QString& path, quint64 generation,
-                                      std::shared_ptr<ModernTranscriber> transcriber, bool ready,
-                                      const std::optional<QString>& error)
-{
-    if (generation != startGeneration_) {
-        abandonReplayPreparation();
-        return;
-    }
-    if (error) {
-        failModernReplay(*error);
-        return;
-    }
-    if (!ready) {
-        preparingStart_ = false;
-        replayPreparing_ = false;
-        SyncLog::log(QStringLiteral("REPLAY modern unsupported -> legacy"));
-        beginLegacyReplay(path);
-        return;
-    }
-    QPointer<SpeechSync> guard = self_;
-    std::weak_ptr<ModernTranscriber> weak = transcriber;
-    transcriber->onText = [guard, weak](const QString& text) {
-        onMain(guard, [weak, text](SpeechSync& self) {
-            if (self.isCurrentTranscriber(weak.lock()))
-                self.consume(text, true);
-        });
-    };
-    transcriber->start([guard, path, generation, transcriber](std::optional<QString> error) {
-        onMain(guard, [path, generation, transcriber, error](SpeechSync& self) {
-            self.finishModernReplayStart(path, generation, transcriber, error);
-        });
-    });
-}
-
-void SpeechSync::finishModernReplayStart(const QString& path, quint64 generation,
-                                         std::shared_ptr<ModernTranscriber> transcriber,
-                                         const std::optional<QString>& error)
-{
-    if (generation != startGeneration_) {
-        transcriber->stop([transcriber] {});
-        abandonReplayPreparation();
-        return;
-    }
-    if (error) {
-        transcriber->stop([transcriber] {});
-        failModernReplay(*error);
-        return;
-    }
-    preparingStart_ = false;
-    replayPreparing_ = false;
-    {
-        std::lock_guard lock(requestLock_);
-        modernBox_ = transcriber;
-    }
-    usingModern_ = true;
-    setIsRunning(true);
-    setStatus(QStringLiteral("Replay (SpeechAnalyzer)…"));
-    startReplayReading(path, transcriber, nullptr);
 }
 
 void SpeechSync::failModernReplay(const QString& description)
@@ -154,10 +78,7 @@ void SpeechSync::beginLegacyReplay(const QString& path)
             startCmdStream();
         return;
     }
-    if (task_) {
-        task_->cancel();
-        task_.reset();
-    }
+    cancelTask();
     auto request = makeRequest(true);
     {
         std::lock_guard lock(requestLock_);
@@ -167,13 +88,17 @@ void SpeechSync::beginLegacyReplay(const QString& path)
     const quint64 generation = ++legacyGeneration_;
     task_ = backends_.legacyRecognizer->recognitionTask(
         request,
-        [guard = self_, generation](const std::optional<RecognitionResult>& r, const std::optional<RecognitionError>&) {
-            if (!r)
-                return;
-            const QString text = r->formattedString;
-            onMain(guard, [generation, text](SpeechSync& self) {
-                if (generation == self.legacyGeneration_)
-                    self.consume(text, true);
+        [guard = self_, generation](const std::optional<RecognitionResult>& r,
+                                    const std::optional<RecognitionError>& error) {
+            const bool last = error || (r && r->isFinal);
+            const std::optional<QString> text = r ? std::optional<QString>(r->formattedString) : std::nullopt;
+            onMain(guard, [generation, text, last](SpeechSync& self) {
+                if (generation != self.legacyGeneration_)
+                    return;
+                if (text)
+                    self.consume(*text, true);
+                if (last)
+                    self.legacyReplayDrained();
             });
         });
     setIsRunning(true);
@@ -186,6 +111,7 @@ void SpeechSync::startReplayReading(const QString& path, std::shared_ptr<ModernT
 {
     auto reader = backends_.fileReaders ? backends_.fileReaders() : AudioFileReader::make();
     auto cell = std::make_shared<ReplayReading*>(nullptr);
+    auto fed = std::make_shared<std::atomic<bool>>(false);
     ReplayReading::Hooks hooks;
     if (modern) {
         hooks.deliver = [modern](const float* samples, int frames, double rate) {
@@ -194,22 +120,27 @@ void SpeechSync::startReplayReading(const QString& path, std::shared_ptr<ModernT
     } else {
         // The engine outlives its reading threads (its destructor waits for them).
         std::weak_ptr<RecognitionRequest> own = request;
-        hooks.deliver = [this, own](const float* samples, int frames, double rate) {
+        hooks.deliver = [this, own, fed](const float* samples, int frames, double rate) {
+            fed->store(true);
             const PcmView view = PcmView::monoFloat(samples, frames, rate);
             std::lock_guard lock(requestLock_);
             if (request_ && request_ == own.lock())
                 request_->append(view);
         };
     }
-    hooks.finished = [guard = self_, cell, modern, request] {
+    hooks.finished = [guard = self_, cell, modern, request, fed] {
         auto end = [guard, cell, modern, request] {
             onMain(guard, [cell, modern, request](SpeechSync& self) { self.endReplay(*cell, modern, request); });
         };
-        // The analyzer gets the end of its input and delivers its last words first.
+        // The recogniser gets the end of its input and delivers its last words first: on a busy
+        // machine it may still be decoding audio fed long ago, and the reported progress must be
+        // the recording's.
         if (modern)
             modern->stop(end);
+        else if (!fed->load())
+            end(); // nothing was heard (the file could not be read): nothing to wait for
         else
-            end();
+            onMain(guard, [request, end](SpeechSync& self) { self.drainLegacyReplay(request, end); });
     };
     auto* reading = new ReplayReading(clock_, std::move(reader), path, std::move(hooks));
     *cell = reading;
@@ -226,6 +157,33 @@ void SpeechSync::startReplayReading(const QString& path, std::shared_ptr<ModernT
     replayReadings_.insert(reading);
     replayTask_ = reading;
     reading->start();
+}
+
+void SpeechSync::drainLegacyReplay(const std::shared_ptr<RecognitionRequest>& request, std::function<void()> end)
+{
+    bool own;
+    {
+        std::lock_guard lock(requestLock_);
+        own = request && request_ == request;
+    }
+    if (!own || !task_) {
+        end();
+        return;
+    }
+    finishRequest();
+    // The task's last result (or its error) ends the wait; a recogniser that never answers
+    // does not hold the replay for more than a bounded time.
+    legacyReplayEnd_ = std::move(end);
+    clock_.cancel(legacyReplayEndTimer_);
+    legacyReplayEndTimer_ = clock_.after(kReplayDrainSeconds, this, [this] { legacyReplayDrained(); });
+}
+
+void SpeechSync::legacyReplayDrained()
+{
+    clock_.cancel(legacyReplayEndTimer_);
+    legacyReplayEndTimer_ = 0;
+    if (auto end = std::exchange(legacyReplayEnd_, nullptr))
+        end();
 }
 
 void SpeechSync::endReplay(ReplayReading* reading, std::shared_ptr<ModernTranscriber> modern,
@@ -282,6 +240,9 @@ void SpeechSync::stopReplays()
     }
     replayReadings_.clear();
     replayTask_ = nullptr;
+    clock_.cancel(legacyReplayEndTimer_);
+    legacyReplayEndTimer_ = 0;
+    legacyReplayEnd_ = nullptr;
     if (ownReplayThread_) {
         ownReplayThread_->quit();
         ownReplayThread_->wait();

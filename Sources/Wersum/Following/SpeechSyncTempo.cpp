@@ -1,13 +1,13 @@
 // Constant tempo: the reading position advances at a fixed speed, token by token.
 #include "Following/SpeechSync.h"
 
-#include "Base/Settings.h"
+#include "Base/SettingsKeys.h"
 #include "Base/SyncLog.h"
 
 void SpeechSync::startTempo()
 {
     const double now = clock_.now();
-    tempo_.ustawTempo(Settings::shared().doubleOr(QStringLiteral("stalaPredkosc"), TempoZegar::domyslneTempo), now);
+    tempo_.ustawTempo(SettingsKeys::stalaPredkosc.read(), now);
     tempo_.skocz(matcher_.cursor, now);
     tempo_.ruszaj(now);
     setWpm(0);

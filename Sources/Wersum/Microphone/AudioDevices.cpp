@@ -118,4 +118,15 @@ std::optional<MicDevice> sensibleDefault(AudioBackend& backend)
         return candidates.first();
     return std::nullopt;
 }
+
+std::optional<QString> chosenUID(const std::optional<QString>& choice, AudioBackend* backend)
+{
+    if (choice)
+        return choice;
+    if (backend) {
+        if (auto device = sensibleDefault(*backend))
+            return device->uid;
+    }
+    return std::nullopt;
+}
 } // namespace AudioDevices

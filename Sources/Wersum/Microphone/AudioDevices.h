@@ -21,4 +21,7 @@ double preferHighestRate(AudioBackend& backend, quint32 id);
 bool isCaptureCardName(const QString& name);
 // The microphone to use when the user has chosen none.
 std::optional<MicDevice> sensibleDefault(AudioBackend& backend);
+// The microphone a take records from: the user's choice, else the sensible default's identifier,
+// else none (the recorder's own default); no sound system counts as no device.
+std::optional<QString> chosenUID(const std::optional<QString>& choice, AudioBackend* backend);
 } // namespace AudioDevices

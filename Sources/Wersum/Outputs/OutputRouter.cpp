@@ -1,6 +1,6 @@
 #include "Outputs/OutputRouter.h"
 
-#include "Base/Settings.h"
+#include "Base/SettingsKeys.h"
 #include "Outputs/ExternalOutput.h"
 #include "Outputs/StripOutput.h"
 
@@ -11,8 +11,8 @@ State stateFromSettings(bool presenting, bool recording)
     State s;
     s.presenting = presenting;
     s.recording = recording;
-    s.extEnabled = Settings::shared().boolOr(QStringLiteral("extEnabled"), true);
-    s.stripEnabled = Settings::shared().boolOr(QStringLiteral("stripEnabled"), true);
+    s.extEnabled = SettingsKeys::extEnabled.read();
+    s.stripEnabled = SettingsKeys::stripEnabled.read();
     return s;
 }
 

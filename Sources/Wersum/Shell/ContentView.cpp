@@ -1,11 +1,9 @@
 #include "Shell/ContentView.h"
 
-#include "App/CommandLine.h"
-#include "App/QuitController.h"
-#include "Audio/PulseAudioBackend.h"
 #include "Base/AppEvents.h"
 #include "Base/Clock.h"
 #include "Base/Settings.h"
+#include "Base/SettingsKeys.h"
 #include "Base/SyncLog.h"
 #include "Following/SpeechSync.h"
 #include "Microphone/AudioDevices.h"
@@ -14,55 +12,30 @@
 #include "Outputs/OutputRouter.h"
 #include "Outputs/PhoneOutput.h"
 #include "Outputs/StripOutput.h"
-#include "Recorder/RecTest.h"
 #include "Recorder/TakeRecorder.h"
+#include "Recorder/TestModes.h"
 #include "Script/ScriptInbox.h"
 #include "Script/ScriptStore.h"
 #include "Script/TranscriptCollector.h"
 #include "Shell/LaunchView.h"
-#include "Speech/SphinxAnalyzer.h"
-#include "Speech/SphinxRecognizer.h"
 #include "Update/ReleaseNotes.h"
 
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTimer>
 
-namespace {
-const QString kExtEnabled = QStringLiteral("extEnabled");
-const QString kWebEnabled = QStringLiteral("webEnabled");
-const QString kStripEnabled = QStringLiteral("stripEnabled");
-const QString kSetupDone = QStringLiteral("setupDone");
-const QString kLastSeenBuild = QStringLiteral("lastSeenBuild");
-} // namespace
-
-ContentServices ContentServices::forApp()
-{
-    ContentServices s;
-    s.store = new ScriptStore();
-    s.audio = std::make_shared<PulseAudioBackend>();
-    s.legacyRecognizer = std::make_shared<SphinxRecognizer>();
-    s.analyzer = std::make_shared<SphinxAnalyzer>();
-    s.engine = new SpeechSync(
-        SpeechSync::Backends{s.legacyRecognizer.get(), s.analyzer.get(), s.audio.get(), &Clock::system()});
-    return s;
-}
-
 ContentView::ContentView(Clock& clock, const QStringList& arguments, ContentServices services, QWidget* parent)
     : QWidget(parent)
     , clock_(clock)
-    , arguments_(arguments)
     , services_(std::move(services))
 {
+    Q_ASSERT(services_.store && services_.collector);
     setObjectName(QStringLiteral("contentView"));
-    store_ = services_.store ? services_.store : new ScriptStore();
-    store_->setParent(this);
-    collector_ = new TranscriptCollector(clock_, this);
-    for (QObject* o : std::initializer_list<QObject*>{services_.engine, services_.recorder, services_.external,
-                                                      services_.strip, services_.web}) {
-        if (o)
-            o->setParent(this);
-    }
+    testModes_ = std::make_unique<TestModes>(
+        clock_, arguments, TestModes::Services{services_.engine, services_.recorder, services_.audio}, [this] {
+            services_.engine->setScript(selectedText());
+            setPresenting(true);
+        });
 
     launch_ = new LaunchSequence(clock_, *this, this);
 
@@ -70,7 +43,7 @@ ContentView::ContentView(Clock& clock, const QStringList& arguments, ContentServ
     layers_ = new QStackedLayout(this);
     layers_->setStackingMode(QStackedLayout::StackAll);
     main_ = new QStackedWidget(this);
-    auto* notebook = new NotebookView(store_, main_);
+    auto* notebook = new NotebookView(services_.store, main_);
     notebook->setMinimumSize(700, 460);
     connect(notebook, &NotebookView::presentRequested, this, &ContentView::onRun);
     notebook_ = notebook;
@@ -92,7 +65,7 @@ ContentView::ContentView(Clock& clock, const QStringList& arguments, ContentServ
     connect(&Settings::shared(), &Settings::changed, this, &ContentView::onSettingChanged);
 
     // Change handlers: they run while the notebook or the prompter screen is shown.
-    connect(store_, &ScriptStore::selectedIDChanged, this, [this] {
+    connect(services_.store, &ScriptStore::selectedIDChanged, this, [this] {
         if (!mainContentShown())
             return;
         if (services_.recorder)
@@ -100,7 +73,7 @@ ContentView::ContentView(Clock& clock, const QStringList& arguments, ContentServ
         if (services_.web)
             services_.web->setScriptText(selectedText());
     });
-    connect(store_, &ScriptStore::scriptsChanged, this, [this] {
+    connect(services_.store, &ScriptStore::scriptsChanged, this, [this] {
         if (mainContentShown() && services_.recorder)
             services_.recorder->setScriptTitle(selectedTitle());
     });
@@ -128,45 +101,23 @@ ContentView::ContentView(Clock& clock, const QStringList& arguments, ContentServ
     showMainLayer();
 }
 
-ContentView::~ContentView()
-{
-    // The services go before the sound system and recognisers they hold plain pointers to.
-    delete recTest_;
-    delete services_.engine;
-    delete services_.recorder;
-    delete services_.external;
-    delete services_.strip;
-    delete services_.web;
-}
-
-std::optional<QString> ContentView::chosenMic() const
-{
-    if (services_.engine) {
-        if (auto uid = services_.engine->selectedDeviceUID())
-            return uid;
-    }
-    if (services_.audio) {
-        if (auto device = AudioDevices::sensibleDefault(*services_.audio))
-            return device->uid;
-    }
-    return std::nullopt;
-}
+ContentView::~ContentView() = default;
 
 QString ContentView::selectedText() const
 {
-    const auto s = store_->selected();
+    const auto s = services_.store->selected();
     return s ? s->body : QString();
 }
 
 QString ContentView::selectedTitle() const
 {
-    const auto s = store_->selected();
+    const auto s = services_.store->selected();
     return s ? s->title : QString();
 }
 
 QWidget* ContentView::mainLayer() const { return main_->currentWidget(); }
 
-bool ContentView::setupDone() const { return Settings::shared().boolOr(kSetupDone, false); }
+bool ContentView::setupDone() const { return SettingsKeys::setupDone.read(); }
 
 bool ContentView::mainContentShown() const { return !wizard_ || main_->currentWidget() != wizard_; }
 
@@ -249,7 +200,7 @@ void ContentView::onFinish()
 
 void ContentView::onSettingChanged(const QString& key)
 {
-    if (key == kSetupDone) {
+    if (key == SettingsKeys::setupDone.key()) {
         // The wizard's own onFinish brings the notebook back; without a wizard nothing changes.
         if (setupDone() || !services_.makeSetupWizard)
             return;
@@ -262,10 +213,10 @@ void ContentView::onSettingChanged(const QString& key)
     }
     if (!mainContentShown())
         return;
-    if (key == kExtEnabled || key == kStripEnabled) {
+    if (key == SettingsKeys::extEnabled.key() || key == SettingsKeys::stripEnabled.key()) {
         updateExternal();
-    } else if (key == kWebEnabled && services_.web) {
-        if (Settings::shared().boolOr(kWebEnabled, false))
+    } else if (key == SettingsKeys::webEnabled.key() && services_.web) {
+        if (SettingsKeys::webEnabled.read())
             services_.web->start();
         else
             services_.web->stop();
@@ -276,7 +227,7 @@ void ContentView::onSelectedDeviceChanged()
 {
     if (!mainContentShown() || !services_.recorder || !services_.engine)
         return;
-    services_.recorder->switchMic(chosenMic());
+    services_.recorder->switchMic(AudioDevices::chosenUID(services_.engine->selectedDeviceUID(), services_.audio));
 }
 
 void ContentView::updateExternal()
@@ -288,13 +239,13 @@ void ContentView::updateExternal()
 
 void ContentView::nextScript()
 {
-    const QList<ScriptDoc>& scripts = store_->scripts();
+    const QList<ScriptDoc>& scripts = services_.store->scripts();
     if (scripts.isEmpty())
         return;
-    const auto index = store_->selectedIndex();
+    const auto index = services_.store->selectedIndex();
     const int next = index ? (*index + 1) % int(scripts.size()) : 0;
     const ScriptDoc doc = scripts.at(next);
-    store_->setSelectedID(doc.id);
+    services_.store->setSelectedID(doc.id);
     if (services_.engine)
         services_.engine->setScript(doc.body);
     if (services_.web)
@@ -311,53 +262,21 @@ void ContentView::importIncomingScripts()
     // While a script is on the prompter or a take records, the screen's text and the engine's
     // script must stay the same one: the new scripts come in without taking the selection.
     const bool keepSelection = presenting_ || (services_.recorder && services_.recorder->isRecording());
-    const std::optional<QUuid> kept = store_->selectedID();
+    const std::optional<QUuid> kept = services_.store->selectedID();
     for (auto it = incoming.crbegin(); it != incoming.crend(); ++it)
-        store_->importScript(it->title, it->body);
+        services_.store->importScript(it->title, it->body);
     if (keepSelection)
-        store_->setSelectedID(kept);
+        services_.store->setSelectedID(kept);
     if (services_.recorder)
         services_.recorder->setScriptTitle(selectedTitle());
     SyncLog::log(QStringLiteral("URL wczytano skryptów: %1").arg(incoming.size()));
 }
 
-void ContentView::handleReplayArgIfNeeded()
-{
-    if (replayHandled_)
-        return;
-    replayHandled_ = true;
-    const auto path = CommandLine::replayPath(arguments_);
-    if (!path)
-        return;
-    if (!services_.engine)
-        return;
-    services_.engine->setScript(selectedText());
-    setPresenting(true);
-    services_.engine->startReplay(*path);
-}
+bool ContentView::replayHandled() const { return testModes_->replayHandled(); }
 
-void ContentView::handleRecTestIfNeeded()
-{
-    const auto seconds = CommandLine::recTestSeconds(arguments_);
-    if (!seconds)
-        return;
-    if (!services_.recorder) {
-        SyncLog::log(QStringLiteral("RECTEST: brak rejestratora w tym programie, zamykam"));
-        requestAppQuit();
-        return;
-    }
-    const std::optional<QString> mic = chosenMic();
-    delete recTest_;
-    recTest_ = new RecTest(
-        clock_, *services_.recorder, [this] { requestAppQuit(); }, this);
-    recTest_->run(*seconds, mic);
-}
+void ContentView::handleReplayArgIfNeeded() { testModes_->handleReplayArgIfNeeded(); }
 
-void ContentView::requestAppQuit()
-{
-    if (QuitController* quit = QuitController::shared())
-        quit->requestQuit();
-}
+void ContentView::handleRecTestIfNeeded() { testModes_->handleRecTestIfNeeded(); }
 
 void ContentView::showEvent(QShowEvent* event)
 {
@@ -374,16 +293,16 @@ void ContentView::showEvent(QShowEvent* event)
 void ContentView::linkServices()
 {
     if (services_.engine)
-        services_.engine->setTranscript(collector_);
+        services_.engine->setTranscript(services_.collector);
     if (services_.linkServices)
-        services_.linkServices(*collector_);
+        services_.linkServices(*services_.collector);
     if (services_.recorder)
         services_.recorder->setScriptTitle(selectedTitle());
     if (PhoneOutput* web = services_.web) {
         web->setEngine(services_.engine);
-        web->setStore(store_);
+        web->setStore(services_.store);
         web->setScriptText(selectedText());
-        if (Settings::shared().boolOr(kWebEnabled, false))
+        if (SettingsKeys::webEnabled.read())
             web->start();
     }
 }
@@ -421,7 +340,7 @@ void ContentView::maybeShowWhatsNew()
     if (!services_.releaseNotes)
         return;
     const qint64 current = services_.releaseNotes->currentBuild();
-    const qint64 last = Settings::shared().intOr(kLastSeenBuild, 0);
+    const qint64 last = SettingsKeys::lastSeenBuild.read();
     if (last > 0 && setupDone()) {
         if (last >= current)
             return;
@@ -431,7 +350,7 @@ void ContentView::maybeShowWhatsNew()
         return;
     }
     // A fresh installation (or one still being set up) has nothing new to tell.
-    Settings::shared().setInt(kLastSeenBuild, current);
+    SettingsKeys::lastSeenBuild.write(current);
 }
 
 void ContentView::showRecentChanges()
@@ -445,6 +364,6 @@ void ContentView::showRecentChanges()
 void ContentView::whatsNewDismissed()
 {
     const qint64 current = services_.releaseNotes ? services_.releaseNotes->currentBuild() : 0;
-    Settings::shared().setInt(kLastSeenBuild, current);
+    SettingsKeys::lastSeenBuild.write(current);
     SyncLog::log(QStringLiteral("WHATSNEW zamknięte, build %1 widziany").arg(current));
 }

@@ -1,12 +1,13 @@
 #pragma once
-// The main window's content and the owner of the long-lived services. It shows the notebook
-// (or, while a script is presented, the prompter screen), keeps the launch curtain on top while
-// the launch sequence runs, hands the selected script to the recorder and the phone output,
-// routes the prompter text to the external screen or the strip, and moves scripts received by
-// URL into the notebook.
+// The main window's content, the root view. It shows the notebook (or, while a script is
+// presented, the prompter screen), keeps the launch curtain on top while the launch sequence
+// runs, hands the selected script to the recorder and the phone output, routes the prompter
+// text to the external screen or the strip, and moves scripts received by URL into the notebook.
 //
-// Services that are not part of this program yet are simply absent (null): nothing is routed to
-// an output that does not exist. Each plugs in through ContentServices when it is built.
+// It receives the long-lived services (ContentServices) and owns none of them: the composition
+// root (App/Composition) builds them, in the app, and tests give fakes. Services that are not
+// part of this program yet are simply absent (null): nothing is routed to an output that does
+// not exist.
 #include "Shell/LaunchSequence.h"
 
 #include <QPointer>
@@ -24,24 +25,22 @@ class AudioBackend;
 class PhoneOutput;
 class QStackedLayout;
 class QStackedWidget;
-class RecTest;
 class ReleaseNotes;
 class ScriptStore;
-class SpeechAnalyzer;
-class SpeechRecognizer;
 class SpeechSync;
 class StripOutput;
 class TakeRecorder;
+class TestModes;
 class TranscriptCollector;
 
+// What the root view works with; it owns none of it, and every service outlives the view.
 struct ContentServices {
-    // The notebook; made from the user's file when not given.
+    // The notebook and the subtitle collector: always given.
     ScriptStore* store = nullptr;
-    // The speech-following engine and what it works with (kept as long as the root view).
+    TranscriptCollector* collector = nullptr;
+    // The speech-following engine and the sound system it records from (views list its devices).
     SpeechSync* engine = nullptr;
-    std::shared_ptr<AudioBackend> audio;
-    std::shared_ptr<SpeechRecognizer> legacyRecognizer;
-    std::shared_ptr<SpeechAnalyzer> analyzer;
+    AudioBackend* audio = nullptr;
     TakeRecorder* recorder = nullptr;
     ExternalOutput* external = nullptr;
     StripOutput* strip = nullptr;
@@ -53,27 +52,23 @@ struct ContentServices {
     // `onNextScript` moves to the next script.
     std::function<QWidget*(const QString& text, std::function<void()> onEdit, std::function<void()> onNextScript)>
         makePrompterScreen;
-    // The release notes and their sheet (owned by the root view).
-    std::shared_ptr<ReleaseNotes> releaseNotes;
+    // The release notes and their what's-new sheet.
+    ReleaseNotes* releaseNotes = nullptr;
     // The first-run wizard; it writes "setupDone" and then calls `onFinish`.
     std::function<QWidget*(std::function<void()> onFinish)> makeSetupWizard;
-
-    // What exists in this program today.
-    static ContentServices forApp();
 };
 
 class ContentView : public QWidget, private LaunchSequence::Host {
     Q_OBJECT
 public:
-    // Takes ownership of every service given; `arguments` is the process's argument list.
+    // `arguments` is the process's argument list (for the test modes).
     ContentView(Clock& clock, const QStringList& arguments, ContentServices services, QWidget* parent = nullptr);
     ~ContentView() override;
 
-    ScriptStore& store() const { return *store_; }
+    ScriptStore& store() const { return *services_.store; }
     SpeechSync* engine() const { return services_.engine; }
-    TranscriptCollector& collector() const { return *collector_; }
+    TranscriptCollector& collector() const { return *services_.collector; }
     TakeRecorder* recorder() const { return services_.recorder; }
-    LaunchSequence& launchSequence() const { return *launch_; }
     LaunchView& curtain() const { return *curtain_; }
     QWidget* notebook() const { return notebook_; }
     // The widget of the main layer now on screen (notebook, prompter screen or wizard).
@@ -81,7 +76,7 @@ public:
 
     bool presenting() const { return presenting_; }
     bool launching() const { return launch_->launching(); }
-    bool replayHandled() const { return replayHandled_; }
+    bool replayHandled() const;
 
     // The selected script's body and title, empty when none is selected.
     QString selectedText() const;
@@ -123,15 +118,10 @@ private:
     bool setupDone() const;
     void onSettingChanged(const QString& key);
     void onSelectedDeviceChanged();
-    void requestAppQuit();
-    // The engine's microphone, else the sensible default device, else none.
-    std::optional<QString> chosenMic() const;
 
     Clock& clock_;
-    QStringList arguments_;
     ContentServices services_;
-    ScriptStore* store_ = nullptr;
-    TranscriptCollector* collector_ = nullptr;
+    std::unique_ptr<TestModes> testModes_;
     LaunchSequence* launch_ = nullptr;
     LaunchView* curtain_ = nullptr;
     QStackedLayout* layers_ = nullptr;
@@ -139,8 +129,6 @@ private:
     QWidget* notebook_ = nullptr;
     QPointer<QWidget> prompter_;
     QPointer<QWidget> wizard_;
-    RecTest* recTest_ = nullptr;
     bool presenting_ = false;
-    bool replayHandled_ = false;
     bool launchStarted_ = false;
 };

@@ -3,7 +3,7 @@
 #include "App/Diagnostics.h"
 #include "App/QuitController.h"
 #include "Base/AppEvents.h"
-#include "Base/Settings.h"
+#include "Base/SettingsKeys.h"
 #include "Base/SyncLog.h"
 #include "Shell/ContentView.h"
 #include "Shell/Look.h"
@@ -49,7 +49,7 @@ void MainWindow::buildMenus()
     setup->setObjectName(QStringLiteral("menuSetup"));
     connect(setup, &QAction::triggered, this, [] {
         SyncLog::log(QStringLiteral("SETUP menu: prośba o kreator"));
-        Settings::shared().setBool(QStringLiteral("setupDone"), false);
+        SettingsKeys::setupDone.write(false);
     });
     QAction* whatsNew = app->addAction(QStringLiteral("Co nowego…"));
     whatsNew->setObjectName(QStringLiteral("menuWhatsNew"));

@@ -30,8 +30,6 @@ public:
     // Makes "Sprawdź aktualizacje…" run `check`; the command stays disabled until an updater exists.
     void setUpdateCheck(std::function<void()> check);
 
-    QAction* updateAction() const { return updateAction_; }
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 

@@ -1,6 +1,6 @@
 #include "Shell/UkrycieOkien.h"
 
-#include "Base/Settings.h"
+#include "Base/SettingsKeys.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -61,7 +61,7 @@ void ustaw(QWindow* window)
     WindowSharing& b = backend();
     if (!window || !b.supported())
         return;
-    const bool ukryj = Settings::shared().boolOr(kKey, false);
+    const bool ukryj = SettingsKeys::ukryjWUdostepnianiu.read();
     // Only the external window is exempt, so the identifier matters only while hiding is on.
     const WindowSharing::Type target = cel(ukryj ? identyfikator(window) : QString(), ukryj);
     if (b.sharingType(window) != target)

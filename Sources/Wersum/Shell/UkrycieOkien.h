@@ -11,7 +11,6 @@ class QAbstractButton;
 class QWindow;
 
 namespace UkrycieOkien {
-inline const QString kKey = QStringLiteral("ukryjWUdostepnianiu");
 inline const QString kExternalIdentifier = QStringLiteral("tekstor.external");
 // The switch's tooltip where the window system cannot hide windows.
 inline const QString kNiedostepne

@@ -48,9 +48,9 @@ TEST(Settings, ValuesOfAnotherTypeReadAsAbsent)
         EXPECT_TRUE(s.jsonValue("k").has_value());
     }
     EXPECT_FALSE(s.intValue("missing").has_value());
-    EXPECT_EQ(s.doubleOr("missing", 130), 130);
+    EXPECT_FALSE(s.doubleValue("missing").has_value());
     s.setString("stalaPredkosc", "fast");
-    EXPECT_EQ(s.doubleOr("stalaPredkosc", 130), 130);
+    EXPECT_FALSE(s.doubleValue("stalaPredkosc").has_value());
 }
 
 TEST(Settings, EveryWriteSignalsItsKey)

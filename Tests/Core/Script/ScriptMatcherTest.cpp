@@ -207,6 +207,15 @@ TEST(ScriptMatcher, ReadOutsAndManualMoves)
         EXPECT_EQ(m.missStreak, 0);
         EXPECT_TRUE(m.lastTailSig.isEmpty());
     }
+
+    // The rewind starts afresh even on the first token, where a move would change nothing.
+    m.ustawNaTokenie(0);
+    m.missStreak = 4;
+    m.lastTailSig = u"x"_s;
+    m.rewind();
+    EXPECT_EQ(m.cursor, 0);
+    EXPECT_EQ(m.missStreak, 0);
+    EXPECT_TRUE(m.lastTailSig.isEmpty());
 }
 
 // Distinct words that match none of the others.

@@ -1,7 +1,5 @@
 #include "Script/TempoZegar.h"
 
-#include "Base/Settings.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -112,27 +110,6 @@ TEST(TempoZegar, JumpsAndTokenLookups)
     EXPECT_EQ(z.baza, 0.0);
     EXPECT_TRUE(z.biegnie());
     EXPECT_EQ(z.pozycja(40), 0.0);
-}
-
-TEST(TempoZegar, StoredSpeedFallsBackToTheDefault)
-{
-    Settings s;
-    EXPECT_EQ(TempoZegar::zapisaneTempo(s), 130.0);
-    const std::pair<QJsonValue, double> cases[] = {
-        {QJsonValue(150.0), 150.0},
-        {QJsonValue(60.0), 60.0},
-        {QJsonValue(220.0), 220.0},
-        {QJsonValue(59.9), 130.0},
-        {QJsonValue(500.0), 130.0},
-        {QJsonValue(-1.0), 130.0},
-        {QJsonValue(QStringLiteral("szybko")), 130.0},
-        {QJsonValue(true), 130.0},
-        {QJsonValue(std::numeric_limits<double>::infinity()), 130.0},
-    };
-    for (const auto& [stored, speed] : cases) {
-        s.setValue(QStringLiteral("stalaPredkosc"), stored);
-        EXPECT_EQ(TempoZegar::zapisaneTempo(s), speed) << stored.toVariant().toString().toStdString();
-    }
 }
 
 TEST(TempoTor, OneBreakpointPerLinePlusTheEnd)

@@ -1,5 +1,7 @@
 // The real program in its own processes, each with its own HOME and XDG folders.
 #include "App/InstanceChannel.h"
+#include "AvahiTestDaemon.h"
+#include "PrivateNetwork.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +11,24 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QWebSocket>
 
 #include <csignal>
 
 namespace {
 class TekstorProcess {
 public:
-    QProcessEnvironment environment() const { return TestSupport::privateEnvironment(dir_.path()); }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment e = TestSupport::privateEnvironment(dir_.path());
+        e.insert(extra_);
+        return e;
+    }
+    void setEnvironmentValue(const QString& name, const QString& value) { extra_.insert(name, value); }
 
     // Starts the program and waits until its event loop answers on its socket.
     bool start(const QStringList& args = {})
@@ -46,6 +58,11 @@ public:
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
     }
 
+    void writeSettings(const QJsonObject& values) const
+    {
+        TestSupport::writeFile(dir_.path() + QStringLiteral("/config/Tekstor/settings.json"),
+                               QJsonDocument(values).toJson());
+    }
     QString socketPath() const { return dir_.path() + QStringLiteral("/run/tekstor.sock"); }
     QString logText() const
     {
@@ -64,6 +81,7 @@ public:
 
 private:
     QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tekstor-proc-XXXXXX")};
+    QProcessEnvironment extra_;
     QProcess process_;
 };
 } // namespace
@@ -125,13 +143,81 @@ TEST(TekstorProcess, SecondLaunchHandsItsUrlToTheRunningInstance)
     EXPECT_EQ(app.process().exitCode(), 0);
 }
 
-TEST(TekstorProcess, RecordTestEndsInAnOrderlyQuit)
+TEST(TekstorProcess, RecordTestRunsTheSyntheticCameraAndMeasuresIt)
 {
     TekstorProcess app;
-    // Without a camera recorder in the program the record test says so and quits.
-    EXPECT_EQ(app.launchAgain({QStringLiteral("--rectest"), QStringLiteral("1")}), 0);
+    app.setEnvironmentValue(QStringLiteral("TEKSTOR_CAMERA"), QStringLiteral("synthetic"));
+    ASSERT_TRUE(app.start({QStringLiteral("--rectest"), QStringLiteral("1")}));
+    // The take cannot be written yet, but its start configures and runs the capture; the camera's
+    // measured 30 fps then replace the default 25 and the running capture is rebuilt for them.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return app.logText().contains(QStringLiteral("] REC klatkaz zmieniony w locie: 30 kl/s\n")); }, 60000))
+        << app.logText().toStdString();
     const QString log = app.logText();
-    EXPECT_TRUE(log.contains(QStringLiteral("] LAUNCH Tekstor v"))) << log.toStdString();
-    EXPECT_TRUE(log.endsWith(QStringLiteral("] RECTEST: brak rejestratora w tym programie, zamykam\n")))
+    for (const char* line :
+         {"] CAMERAS backend synthetic\n", "] CAMERAS found=1\n", "] RECTEST start 1s\n",
+          "] REC format 1920x1080 @ 25 fps HEVC 16 Mbps (16:9 (poziomo)) (Kamera testowa)\n",
+          "] REC klatkaz 25 poza zgloszonym zakresem, zostaje sama bramka klatek\n",
+          "] REC start fail: zapis filmu jeszcze niedostępny\n", "] FPS wybor 25 niedostepny, schodze na 30\n",
+          "] REC klatkaz ustawiony na urzadzeniu: 30 kl/s\n"})
+        EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << "\n" << log.toStdString();
+    EXPECT_TRUE(log.contains(QRegularExpression(
+        QStringLiteral(R"(\] FPS pomiar \d+\.\d kl/s \(zrodlo: 30\), do wyboru: 30, wybrane: 25\n)"))))
         << log.toStdString();
+
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    EXPECT_EQ(app.process().exitCode(), 0);
+}
+
+TEST(TekstorProcess, WithThePhoneOutputOnServesThePageAndTheSocketAndIsAdvertised)
+{
+    TEKSTOR_IN_PRIVATE_NETWORK();
+    AvahiTestDaemon avahi;
+    QString why;
+    ASSERT_TRUE(avahi.start(&why)) << why.toStdString();
+    TekstorProcess app;
+    app.writeSettings(QJsonObject{{"setupDone", true}, {"webEnabled", true}});
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return app.logText().contains(QStringLiteral("] WEB listener WS 9125 gotowy\n")); }, 20000))
+        << app.logText().toStdString();
+    EXPECT_TRUE(app.logText().contains(QStringLiteral("] WEB listener HTTP 9124 gotowy\n")));
+
+    QTcpSocket page;
+    page.connectToHost(QHostAddress::LocalHost, 9124);
+    ASSERT_TRUE(page.waitForConnected(5000));
+    page.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray reply;
+    TestSupport::waitUntil([&] {
+        reply += page.readAll();
+        return page.state() == QAbstractSocket::UnconnectedState;
+    });
+    reply += page.readAll();
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"));
+    EXPECT_TRUE(reply.contains("<title>Tekstor</title>"));
+
+    QWebSocket socket;
+    QString first;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& m) {
+        if (first.isEmpty())
+            first = m;
+    });
+    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:9125")));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !first.isEmpty(); }));
+    EXPECT_EQ(QJsonDocument::fromJson(first.toUtf8()).object().value(QStringLiteral("type")).toString(),
+              QStringLiteral("init"));
+
+    const QString name = QStringLiteral("Tekstor na ") + QSysInfo::machineHostName();
+    EXPECT_TRUE(avahi.waitForBrowse(QStringLiteral("_tekstor._tcp"), [&](const auto& found) {
+        for (const auto& f : found) {
+            if (f.port == 9125 && f.name.startsWith(name.left(63)))
+                return true;
+        }
+        return false;
+    })) << app.logText().toStdString();
+
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    EXPECT_EQ(app.process().exitCode(), 0);
 }

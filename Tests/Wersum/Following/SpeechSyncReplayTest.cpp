@@ -57,10 +57,14 @@ TEST_F(SpeechSyncReplay, LegacyReadsTheFileInBlocksAtTwiceRealTime)
     run(1.9);
     EXPECT_TRUE(engine->isRunning());
     run(0.2);
-    EXPECT_FALSE(engine->isRunning());
-    EXPECT_EQ(engine->status(), QStringLiteral("Replay zakończony"));
     EXPECT_TRUE(task->request->audioEnded());
     EXPECT_FALSE(task->isCancelled()) << "the recogniser may still deliver its last result";
+    EXPECT_TRUE(engine->isRunning()) << "the replay ends with the recogniser's last result";
+    EXPECT_FALSE(log().contains(QStringLiteral("REPLAY-DONE")));
+    task->finalResult(heard(12));
+    settle();
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(engine->status(), QStringLiteral("Replay zakończony"));
     EXPECT_FALSE(engine->replayInProgress());
 
     const QString l = log();
@@ -71,6 +75,30 @@ TEST_F(SpeechSyncReplay, LegacyReadsTheFileInBlocksAtTwiceRealTime)
     EXPECT_TRUE(lines.first().endsWith(QStringLiteral("REPLAY start take 1.wav"))) << lines.first().toStdString();
     EXPECT_TRUE(lines.last().contains(QString::asprintf("REPLAY-DONE progress=%.3f", engine->progress())))
         << lines.last().toStdString();
+}
+
+TEST_F(SpeechSyncReplay, AnOlderRecogniserThatNeverAnswersEndsTheReplayAfterThirtySeconds)
+{
+    for (bool withError : {false, true}) {
+        SCOPED_TRACE(withError ? "ends with an error" : "never answers");
+        useLegacy();
+        engine->startReplay(makeWav(1));
+        auto task = recognizer.lastTask();
+        run(2.5); // the file and its tail
+        ASSERT_TRUE(task->request->audioEnded());
+        ASSERT_TRUE(engine->isRunning());
+        if (withError) {
+            task->error(QStringLiteral("No speech detected"));
+            settle();
+        } else {
+            run(29.9);
+            EXPECT_TRUE(engine->isRunning());
+            run(0.2);
+        }
+        EXPECT_FALSE(engine->isRunning());
+        EXPECT_TRUE(log().contains(QStringLiteral("REPLAY-DONE progress=0.000")));
+        EXPECT_EQ(clock.pendingCount(), 0);
+    }
 }
 
 TEST_F(SpeechSyncReplay, ModernFeedsTheAnalyzerAndEndsAfterItsLastWords)
@@ -121,10 +149,10 @@ TEST_F(SpeechSyncReplay, CommandsInTheRecordingFireNothing)
             task->partial(spoken);
             settle();
             run(2.6);
-            EXPECT_FALSE(engine->isRunning());
-            // The last result arrives after the end: still the replay's, still no command.
+            // The last result, after the file's end: still the replay's, still no command.
             task->finalResult(spoken + QStringLiteral(" tekstor dalej"));
             settle();
+            EXPECT_FALSE(engine->isRunning());
         } else {
             analyzer.lastSession()->volatileResult(spoken);
             settle();
@@ -178,6 +206,8 @@ TEST_F(SpeechSyncReplay, TheMicrophoneStaysAwayFromTheReplaysRecogniser)
             EXPECT_EQ(request->appendedCount(), before);
             run(0.1);
             EXPECT_EQ(request->appendedCount(), before + 2) << "the file's blocks go on";
+            run(3);
+            recognizer.lastTask()->finalResult(QString());
         } else {
             auto session = analyzer.lastSession();
             const int before = session->fedBuffers;
@@ -332,6 +362,9 @@ TEST_F(SpeechSyncReplay, ReportsWhatKeepsItFromRunning)
             EXPECT_FALSE(engine->usingModern());
         }
         run(3);
+        if (c.readsFile && !engine->usingModern())
+            recognizer.lastTask()->finalResult(QString());
+        settle();
         EXPECT_FALSE(engine->isRunning());
     }
 }

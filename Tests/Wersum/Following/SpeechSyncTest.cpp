@@ -226,6 +226,8 @@ TEST_F(SpeechSyncTest, PaceOverTheLastThirtySeconds)
     EXPECT_EQ(engine->wpm(), 0);
 }
 
+// Speech and microphone are always granted on Linux; the engine still asks, as the platform's
+// flow has it, so a backend that refuses gets the statuses the user reads.
 TEST_F(SpeechSyncTest, FailureStatuses)
 {
     struct Case {

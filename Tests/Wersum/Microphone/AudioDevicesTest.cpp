@@ -18,14 +18,6 @@ QStringList logLines()
         lines << l.mid(l.indexOf("] ") + 2); // drop the time stamp
     return lines;
 }
-
-QStringList names(const QList<MicDevice>& list)
-{
-    QStringList out;
-    for (const MicDevice& d : list)
-        out << d.name;
-    return out;
-}
 } // namespace
 
 TEST(AudioDevices, ListsInputsWithReadableIdentifierAndNameInSystemOrder)
@@ -112,6 +104,9 @@ TEST(AudioDevices, SensibleDefaultChoice)
     }
 }
 
+// The sound server reports a source's rate read-only, so on Linux the upgrade never changes a
+// device; the step stays because the engine asks for it before every tap and a sound system that
+// can change rates gets the 48 kHz the recogniser and the takes want.
 TEST(AudioDevices, RateUpgrade)
 {
     struct Case {

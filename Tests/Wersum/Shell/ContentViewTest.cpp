@@ -8,6 +8,7 @@
 #include "Following/SpeechSync.h"
 #include "Script/ScriptInbox.h"
 #include "Script/ScriptStore.h"
+#include "Script/TranscriptCollector.h"
 #include "Shell/LaunchView.h"
 #include "Update/ReleaseNotes.h"
 #include "Wersum/ShellFakes.h"
@@ -21,17 +22,21 @@
 #include <QUrl>
 
 namespace {
-// A root view on fakes and virtual time, with a notebook of three scripts "A", "B", "C".
+// A root view on fakes and virtual time, with a notebook of three scripts "A", "B", "C". The
+// fixture owns the services, as the composition root does in the app; the view goes first.
 struct ContentFixture : ::testing::Test {
     Settings settings;
     VirtualClock clock;
-    std::shared_ptr<FakeAudioBackend> audio = std::make_shared<FakeAudioBackend>();
-    SpeechSync* engine = new SpeechSync(SpeechSync::Backends{nullptr, nullptr, audio.get(), &clock});
+    std::unique_ptr<FakeAudioBackend> audio = std::make_unique<FakeAudioBackend>();
+    std::unique_ptr<SpeechSync> engine
+        = std::make_unique<SpeechSync>(SpeechSync::Backends{nullptr, nullptr, audio.get(), &clock});
     int replayStarts() const { return int(logMessages().filter(QStringLiteral("REPLAY start ")).size()); }
-    FakeTakeRecorder* recorder = new FakeTakeRecorder;
-    FakeExternalOutput* external = new FakeExternalOutput;
-    FakeStripOutput* strip = new FakeStripOutput;
-    FakePhoneOutput* web = new FakePhoneOutput;
+    std::unique_ptr<FakeTakeRecorder> recorder = std::make_unique<FakeTakeRecorder>();
+    std::unique_ptr<FakeExternalOutput> external = std::make_unique<FakeExternalOutput>();
+    std::unique_ptr<FakeStripOutput> strip = std::make_unique<FakeStripOutput>();
+    std::unique_ptr<FakePhoneOutput> web = std::make_unique<FakePhoneOutput>();
+    TranscriptCollector collector{clock};
+    std::vector<std::unique_ptr<ScriptStore>> stores;
     std::unique_ptr<ContentView> view;
     QStringList prompterTexts;
     int terminations = 0;
@@ -56,20 +61,28 @@ struct ContentFixture : ::testing::Test {
         Settings::setShared(nullptr);
     }
 
+    // The notebook and the collector, which every view is given.
+    ContentServices basics(const QString& notebookFile)
+    {
+        stores.push_back(std::make_unique<ScriptStore>(TestSupport::home() + u'/' + notebookFile));
+        ContentServices s;
+        s.store = stores.back().get();
+        s.collector = &collector;
+        return s;
+    }
+
     void make(const QStringList& extraArgs = {})
     {
-        auto* store = new ScriptStore(TestSupport::home() + QStringLiteral("/scripts.json"));
-        store->importScript(QStringLiteral("C"), QStringLiteral("tekst C"));
-        store->importScript(QStringLiteral("B"), QStringLiteral("tekst B"));
-        store->importScript(QStringLiteral("A"), QStringLiteral("tekst A"));
-        ContentServices s;
-        s.store = store;
-        s.engine = engine;
-        s.audio = audio;
-        s.recorder = recorder;
-        s.external = external;
-        s.strip = strip;
-        s.web = web;
+        ContentServices s = basics(QStringLiteral("scripts.json"));
+        s.store->importScript(QStringLiteral("C"), QStringLiteral("tekst C"));
+        s.store->importScript(QStringLiteral("B"), QStringLiteral("tekst B"));
+        s.store->importScript(QStringLiteral("A"), QStringLiteral("tekst A"));
+        s.engine = engine.get();
+        s.audio = audio.get();
+        s.recorder = recorder.get();
+        s.external = external.get();
+        s.strip = strip.get();
+        s.web = web.get();
         s.linkServices = [this](TranscriptCollector& c) { linkedCollector = &c; };
         if (withPrompter) {
             s.makePrompterScreen = [this](const QString& text, std::function<void()>, std::function<void()>) {
@@ -122,7 +135,7 @@ TEST_F(ContentFixture, LaunchLinksAndWakesTheServicesThenLiftsTheCurtain)
     launch();
     EXPECT_FALSE(view->launching());
     EXPECT_EQ(linkedCollector, &view->collector());
-    EXPECT_EQ(web->engine, engine);
+    EXPECT_EQ(web->engine, engine.get());
     EXPECT_EQ(web->store, &view->store());
     EXPECT_EQ(web->scriptText, QStringLiteral("tekst A"));
     EXPECT_EQ(web->starts, 1);
@@ -140,7 +153,7 @@ TEST_F(ContentFixture, PhoneOutputLinkedButNotStartedWhenSwitchedOff)
 {
     make();
     launch();
-    EXPECT_EQ(web->engine, engine);
+    EXPECT_EQ(web->engine, engine.get());
     EXPECT_EQ(web->scriptText, QStringLiteral("tekst A"));
     EXPECT_EQ(web->starts, 0);
     settings.setBool(QStringLiteral("webEnabled"), true);
@@ -214,7 +227,7 @@ TEST_F(ContentFixture, PresentingRoutesTheTextAndLeavingTakesItDown)
     EXPECT_EQ(prompterTexts, QStringList{QStringLiteral("tekst A")});
     EXPECT_NE(view->mainLayer(), view->notebook());
     EXPECT_TRUE(external->shown);
-    EXPECT_EQ(external->pendingEngine, engine);
+    EXPECT_EQ(external->pendingEngine, engine.get());
 
     // External switched off while presenting: the strip takes over.
     settings.setBool(QStringLiteral("extEnabled"), false);
@@ -362,10 +375,8 @@ TEST_F(ContentFixture, RecordTestRecordsThenQuitsThroughTheOrderlyQuit)
 
 TEST_F(ContentFixture, RecordTestWithoutARecorderQuits)
 {
-    ContentServices s;
-    s.store = new ScriptStore(TestSupport::home() + QStringLiteral("/other.json"));
-    delete recorder;
-    recorder = nullptr;
+    ContentServices s = basics(QStringLiteral("other.json"));
+    recorder.reset();
     view = std::make_unique<ContentView>(clock, QStringList{QStringLiteral("tekstor"), QStringLiteral("--rectest")},
                                          std::move(s));
     launch();
@@ -416,9 +427,8 @@ struct WhatsNewFixture : ContentFixture {
     std::shared_ptr<FakeReleaseNotes> notes = std::make_shared<FakeReleaseNotes>();
     void makeWithNotes()
     {
-        ContentServices s;
-        s.store = new ScriptStore(TestSupport::home() + QStringLiteral("/notes.json"));
-        s.releaseNotes = notes;
+        ContentServices s = basics(QStringLiteral("notes.json"));
+        s.releaseNotes = notes.get();
         view = std::make_unique<ContentView>(clock, QStringList{QStringLiteral("tekstor")}, std::move(s));
     }
 };
@@ -489,10 +499,9 @@ TEST_F(WhatsNewFixture, MenuCommandShowsTheLatestFiveEvenBeforeSetup)
 TEST_F(ContentFixture, WizardUntilSetupIsDoneAndScriptsArrivingMeanwhileAreImported)
 {
     std::function<void()> finish;
-    auto* store = new ScriptStore(TestSupport::home() + QStringLiteral("/wizard.json"));
-    ContentServices s;
-    s.store = store;
-    s.recorder = recorder;
+    ContentServices s = basics(QStringLiteral("wizard.json"));
+    ScriptStore* store = s.store;
+    s.recorder = recorder.get();
     s.makeSetupWizard = [&](std::function<void()> onFinish) {
         finish = std::move(onFinish);
         return new QLabel(QStringLiteral("kreator"));

@@ -1,6 +1,6 @@
 #include "Shell/UkrycieOkien.h"
 
-#include "Base/Settings.h"
+#include "Base/SettingsKeys.h"
 #include "System/FakeWindowSharing.h"
 
 #include "TestSupport.h"
@@ -70,7 +70,7 @@ TEST_F(SharingFixture, ApplyFollowsTheSettingAndSparesTheExternalWindow)
     UkrycieOkien::zastosuj();
     EXPECT_EQ(fake.writes, 0); // off: everything is capturable already
 
-    settings.setBool(UkrycieOkien::kKey, true);
+    SettingsKeys::ukryjWUdostepnianiu.write(true, settings);
     UkrycieOkien::zastosuj();
     EXPECT_EQ(fake.sharingType(main->windowHandle()), Type::None);
     EXPECT_EQ(fake.sharingType(strip->windowHandle()), Type::None);
@@ -84,7 +84,7 @@ TEST_F(SharingFixture, ApplyFollowsTheSettingAndSparesTheExternalWindow)
     EXPECT_EQ(fake.writes, writes);
 
     // Switched off: every window becomes capturable again at once.
-    settings.setBool(UkrycieOkien::kKey, false);
+    SettingsKeys::ukryjWUdostepnianiu.write(false, settings);
     UkrycieOkien::zastosuj();
     EXPECT_EQ(fake.sharingType(main->windowHandle()), Type::ReadOnly);
     EXPECT_EQ(fake.sharingType(&bare), Type::ReadOnly);
@@ -92,7 +92,7 @@ TEST_F(SharingFixture, ApplyFollowsTheSettingAndSparesTheExternalWindow)
 
 TEST_F(SharingFixture, WindowsMadeLaterFollowOnTheirOwnEvents)
 {
-    settings.setBool(UkrycieOkien::kKey, true);
+    SettingsKeys::ukryjWUdostepnianiu.write(true, settings);
     UkrycieOkien::uruchom();
     std::unique_ptr<QWidget> later(topLevel("tekstor.strip"));
     later->windowHandle()->requestActivate();

@@ -48,10 +48,11 @@ protected:
         });
         mic.join();
         // The decoder runs at a small fraction of real time behind the fed audio: wait until what
-        // the engine heard has stood still for a few seconds.
+        // the engine heard has stood still for several seconds (long enough for a decoder starved
+        // by a loaded machine to be seen as still working).
         QString seen;
         int still = 0;
-        for (int i = 0; i < 120 && still < 6; ++i) {
+        for (int i = 0; i < 180 && still < 16; ++i) {
             TestSupport::waitUntil([] { return false; }, 500);
             const QString now = engine.lastHeard() + QString::number(engine.matcher().cursor);
             still = now == seen && i >= 6 ? still + 1 : 0;

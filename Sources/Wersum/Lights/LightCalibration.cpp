@@ -1,0 +1,3 @@
+#include "Lights/LightCalibration.h"
+
+LightCalibration::~LightCalibration() = default;

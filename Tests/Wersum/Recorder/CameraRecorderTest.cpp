@@ -1,0 +1,746 @@
+// The camera recorder on the scripted camera system and the fake sound system: what it reads at
+// creation, which camera it chooses, how it configures the capture (format, rate, label,
+// microphone, errors), what it makes of measured frame rates, its in-flight switches, the preview
+// and the engine's audio source, and a take start before takes exist. One test runs the synthetic
+// camera in real time.
+#include "Recorder/CameraRecorder.h"
+
+#include "Base/Clock.h"
+#include "Base/SerialQueue.h"
+#include "Base/Settings.h"
+#include "Base/SyncLog.h"
+#include "Following/SpeechSync.h"
+#include "TestSupport.h"
+
+#include "Audio/FakeAudioBackend.h"
+#include "Capture/FakeCamera.h"
+#include "Capture/SyntheticCamera.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using Range = FrameRateOptions::Range;
+
+// A recorder whose takes can be marked as recording, as the take start will once it writes.
+class TestRecorder : public CameraRecorder {
+public:
+    using CameraRecorder::CameraRecorder;
+    using CameraRecorder::setRecording;
+};
+
+class CameraRecorderTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        Settings::setShared(&settings);
+        SyncLog::reset();
+    }
+    void TearDown() override
+    {
+        recorder.reset();
+        engine.reset();
+        Settings::setShared(nullptr);
+    }
+
+    TestRecorder& make(std::shared_ptr<CameraBackend> backend = nullptr)
+    {
+        recorder.reset();
+        CameraRecorder::Backends b;
+        b.cameras = backend ? backend : cameras;
+        b.audio = audio.get();
+        b.captureQueue = queue;
+        b.clock = &clock;
+        b.chooseFolder = [this](const QString& start) {
+            chooserStart = start;
+            return chosenFolder;
+        };
+        recorder = std::make_unique<TestRecorder>(b);
+        return *recorder;
+    }
+
+    SpeechSync& makeEngine()
+    {
+        engine = std::make_unique<SpeechSync>(SpeechSync::Backends{nullptr, nullptr, audio.get(), &clock});
+        recorder->setSpeechEngine(engine.get());
+        return *engine;
+    }
+
+    // Lets the capture queue and the main thread hand their work back and forth until both rest.
+    void settle()
+    {
+        for (int i = 0; i < 6; ++i) {
+            queue->drain();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    QStringList logLines()
+    {
+        SyncLog::flush();
+        QStringList out;
+        for (const QString& l :
+             QString::fromUtf8(TestSupport::readFile(SyncLog::url())).split('\n', Qt::SkipEmptyParts))
+            out << l.mid(l.indexOf("] ") + 2);
+        return out;
+    }
+    bool logged(const QString& line) { return logLines().contains(line); }
+    QStringList loggedStarting(const QString& prefix)
+    {
+        return logLines().filter(QRegularExpression("^" + QRegularExpression::escape(prefix)));
+    }
+
+    // One camera "cam" named "Kamera" with these formats, chosen; a microphone as the default input.
+    void oneCamera(QList<CameraFormat> formats = {FakeCameraBackend::format(1920, 1080, {{1, 30}})})
+    {
+        cameras->addDevice(QStringLiteral("cam"), QStringLiteral("Kamera"), std::move(formats));
+        settings.setString(QStringLiteral("cameraID"), QStringLiteral("cam"));
+    }
+    void defaultMic(double rate = 48000)
+    {
+        audio->addDevice(1, QStringLiteral("mic-default"), QStringLiteral("Default Mic"), 1, rate);
+        audio->defaultDevice = 1;
+    }
+
+    void preview()
+    {
+        recorder->startPreview();
+        settle();
+    }
+
+    Settings settings;
+    VirtualClock clock;
+    std::shared_ptr<FakeCameraBackend> cameras = std::make_shared<FakeCameraBackend>();
+    std::shared_ptr<FakeAudioBackend> audio = std::make_shared<FakeAudioBackend>();
+    std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>(QStringLiteral("pl.brevik.tekstor.capture"));
+    std::unique_ptr<SpeechSync> engine;
+    std::unique_ptr<TestRecorder> recorder;
+    std::optional<QString> chosenFolder;
+    QString chooserStart;
+};
+
+} // namespace
+
+// --- Creation -------------------------------------------------------------------------------------
+
+TEST_F(CameraRecorderTest, StartsFromTheDefaultsWithNothingStored)
+{
+    EXPECT_EQ(TakeRecorder::current(), nullptr);
+    int writes = 0;
+    QObject::connect(&settings, &Settings::changed, [&] { ++writes; });
+    TestRecorder& r = make();
+    EXPECT_EQ(TakeRecorder::current(), &r);
+    EXPECT_TRUE(r.autoRecord());
+    EXPECT_TRUE(r.previewOn());
+    EXPECT_EQ(r.folderPath(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    EXPECT_EQ(r.selectedCameraID(), std::nullopt);
+    EXPECT_EQ(r.filter(), FilterKind::none);
+    EXPECT_TRUE(r.tune().isNeutral());
+    EXPECT_EQ(r.edgeFade(), EdgeFade{});
+    EXPECT_EQ(r.frameRate(), 25);
+    EXPECT_EQ(r.availableFrameRates(), QList<int>{25});
+    EXPECT_EQ(r.avSyncMs(), 140);
+    EXPECT_EQ(r.aspectRatio(), AspectRatio::wide);
+    EXPECT_EQ(r.measuredFPS(), 0);
+    EXPECT_FALSE(r.isRecording() || r.isStarting());
+    EXPECT_EQ(writes, 0) << "creation writes nothing back";
+    recorder.reset();
+    EXPECT_EQ(TakeRecorder::current(), nullptr);
+}
+
+TEST_F(CameraRecorderTest, ReadsTheStoredSettingsAsTheirTypesAllow)
+{
+    const struct {
+        const char* stored; // JSON object of settings
+        int frameRate;
+        QList<int> offer;
+        AspectRatio aspect;
+        FilterKind filter;
+    } cases[] = {
+        {R"({"frameRate": 30})", 30, {25, 30}, AspectRatio::wide, FilterKind::none},
+        {R"({"frameRate": 60})", 60, {25, 60}, AspectRatio::wide, FilterKind::none},
+        {R"({"frameRate": 25})", 25, {25}, AspectRatio::wide, FilterKind::none},
+        {R"({"frameRate": "30"})", 25, {25}, AspectRatio::wide, FilterKind::none},
+        {R"({"frameRate": 0})", 1, {1, 25}, AspectRatio::wide, FilterKind::none},
+        {R"({"aspectRatio": "Vertical"})", 25, {25}, AspectRatio::wide, FilterKind::none},
+        {R"({"aspectRatio": "vertical", "videoFilter": "sepia"})", 25, {25}, AspectRatio::vertical, FilterKind::sepia},
+        {R"({"videoFilter": "Sepia"})", 25, {25}, AspectRatio::wide, FilterKind::none},
+    };
+    for (const auto& c : cases) {
+        const QJsonObject stored = QJsonDocument::fromJson(c.stored).object();
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            settings.setValue(it.key(), it.value());
+        int writes = 0;
+        const auto connection = QObject::connect(&settings, &Settings::changed, [&] { ++writes; });
+        TestRecorder& r = make();
+        EXPECT_EQ(r.frameRate(), c.frameRate) << c.stored;
+        EXPECT_EQ(r.availableFrameRates(), c.offer) << c.stored;
+        EXPECT_EQ(r.aspectRatio(), c.aspect) << c.stored;
+        EXPECT_EQ(r.filter(), c.filter) << c.stored;
+        EXPECT_EQ(writes, 0) << c.stored;
+        QObject::disconnect(connection);
+        for (const QString& k : stored.keys())
+            settings.remove(k);
+    }
+}
+
+TEST_F(CameraRecorderTest, EveryAssignmentIsStoredAndAnEmptyCameraChoiceRemovesTheKey)
+{
+    TestRecorder& r = make();
+    r.setFrameRate(30);
+    r.setAspectRatio(AspectRatio::square);
+    r.setFilter(FilterKind::vignette);
+    r.setAvSyncMs(90.5);
+    r.setAutoRecord(false);
+    r.setPreviewOn(false);
+    r.setSelectedCameraID(QStringLiteral("cam-2"));
+    EXPECT_EQ(settings.intValue("frameRate"), 30);
+    EXPECT_EQ(settings.stringValue("aspectRatio"), QStringLiteral("square"));
+    EXPECT_EQ(settings.stringValue("videoFilter"), QStringLiteral("vignette"));
+    EXPECT_EQ(settings.doubleValue("avSyncMs"), 90.5);
+    EXPECT_EQ(settings.boolValue("autoRecord"), false);
+    EXPECT_EQ(settings.boolValue("previewOn"), false);
+    EXPECT_EQ(settings.stringValue("cameraID"), QStringLiteral("cam-2"));
+    r.setSelectedCameraID(std::nullopt);
+    EXPECT_FALSE(settings.contains("cameraID"));
+
+    chosenFolder = QStringLiteral("/srv/nagrania");
+    r.chooseFolder();
+    EXPECT_EQ(r.folderPath(), QStringLiteral("/srv/nagrania"));
+    EXPECT_EQ(settings.stringValue("recordFolder"), QStringLiteral("/srv/nagrania"));
+    chosenFolder.reset();
+    r.chooseFolder();
+    EXPECT_EQ(chooserStart, QStringLiteral("/srv/nagrania"));
+    EXPECT_EQ(r.folderPath(), QStringLiteral("/srv/nagrania")) << "a cancelled chooser changes nothing";
+}
+
+// --- Discovery ------------------------------------------------------------------------------------
+
+TEST_F(CameraRecorderTest, KeepsAListedChoiceElseTakesACamLinkElseTheFirst)
+{
+    const struct {
+        QStringList names; // ids are "id-" + index
+        const char* saved;
+        const char* chosen; // empty: none
+    } cases[] = {
+        {{"FaceTime HD", "USB Camera"}, "id-1", "id-1"},
+        {{"FaceTime HD", "Elgato CAM LINK 4K", "Cam Link (2)"}, "gone", "id-1"},
+        {{"FaceTime HD", "USB Camera"}, "", "id-0"},
+        {{}, "id-0", ""},
+    };
+    for (const auto& c : cases) {
+        cameras = std::make_shared<FakeCameraBackend>();
+        for (int i = 0; i < c.names.size(); ++i)
+            cameras->addDevice(QStringLiteral("id-%1").arg(i), c.names[i]);
+        if (*c.saved)
+            settings.setString("cameraID", QString::fromLatin1(c.saved));
+        else
+            settings.remove("cameraID");
+        SyncLog::reset();
+        TestRecorder& r = make();
+        r.refreshCameras();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !loggedStarting("CAMERAS found=").isEmpty(); }));
+        EXPECT_EQ(r.cameras().size(), c.names.size());
+        const std::optional<QString> expected
+            = *c.chosen ? std::optional<QString>(QString::fromLatin1(c.chosen)) : std::nullopt;
+        EXPECT_EQ(r.selectedCameraID(), expected) << c.saved;
+        EXPECT_EQ(settings.stringValue("cameraID"), expected) << c.saved;
+        EXPECT_EQ(loggedStarting("CAMERAS found="),
+                  QStringList{QStringLiteral("CAMERAS found=%1").arg(c.names.size())});
+        EXPECT_EQ(cameras->record().opened, QStringList{}) << "listing starts no capture";
+    }
+}
+
+// --- Configuration --------------------------------------------------------------------------------
+
+TEST_F(CameraRecorderTest, ChoosesTheLargestWideFormatOfAtMostFullHd)
+{
+    using F = CameraFormat;
+    const auto fmt = [](int w, int h, QList<Range> r = {{1, 30}}) { return FakeCameraBackend::format(w, h, r); };
+    const struct {
+        QList<F> formats;
+        std::optional<std::pair<int, int>> chosen; // none: the active format stays
+        const char* label;
+    } cases[] = {
+        {{fmt(1920, 1080), fmt(1920, 1440), fmt(3840, 2160)}, std::pair{1920, 1080}, "1920x1080 @ 25 fps HEVC 16 Mbps"},
+        {{fmt(1920, 1080), fmt(4096, 2160)}, std::pair{1920, 1080}, "1920x1080 @ 25 fps HEVC 16 Mbps"},
+        {{fmt(1280, 720), fmt(1920, 1440)}, std::pair{1280, 720}, "1280x720 @ 25 fps HEVC 16 Mbps"},
+        {{fmt(1440, 1080), fmt(1920, 1440)}, std::pair{1440, 1080}, "1440x1080 @ 25 fps HEVC 16 Mbps"},
+        // Larger formats count when none of at most full HD qualifies.
+        {{fmt(640, 480, {{15, 15}}), fmt(3840, 2160)}, std::pair{3840, 2160}, "3840x2160 @ 25 fps HEVC 40 Mbps"},
+        // A format reaching 24 fps qualifies whatever the target; one without ranges never does.
+        {{fmt(1280, 720, {{24, 24}}), fmt(1920, 1080, {})}, std::pair{1280, 720}, "1280x720 @ 25 fps HEVC 16 Mbps"},
+        // Nothing qualifies: the active (first) format and its size stay.
+        {{fmt(640, 360, {{15, 15}}), fmt(1920, 1080, {{10, 10}})}, std::nullopt, "640x360 @ 25 fps HEVC 16 Mbps"},
+    };
+    for (const auto& c : cases) {
+        cameras = std::make_shared<FakeCameraBackend>();
+        oneCamera(c.formats);
+        SyncLog::reset();
+        TestRecorder& r = make();
+        preview();
+        const QList<F> set = cameras->record().formatsSet;
+        if (c.chosen) {
+            ASSERT_EQ(set.size(), 1) << c.label;
+            EXPECT_EQ(std::pair(set[0].width, set[0].height), *c.chosen) << c.label;
+        } else {
+            EXPECT_TRUE(set.isEmpty()) << c.label;
+        }
+        const QString label = QString::fromLatin1(c.label) + QStringLiteral(" (16:9 (poziomo))");
+        EXPECT_EQ(r.formatLabel(), label);
+        EXPECT_TRUE(logged(QStringLiteral("REC format ") + label + QStringLiteral(" (Kamera)"))) << c.label;
+    }
+}
+
+TEST_F(CameraRecorderTest, TheLabelFollowsTheFrameAndTheRate)
+{
+    const struct {
+        const char* aspect;
+        int fps;
+        int w, h;
+        const char* label;
+    } cases[] = {
+        {"wide", 25, 1920, 1080, "1920x1080 @ 25 fps HEVC 16 Mbps (16:9 (poziomo))"},
+        {"vertical", 25, 1920, 1080, "606x1080 @ 25 fps HEVC 16 Mbps (9:16 (pionowo))"},
+        {"square", 30, 1920, 1080, "1080x1080 @ 30 fps HEVC 19 Mbps (1:1 (kwadrat))"},
+        {"wide", 60, 3840, 2160, "3840x2160 @ 60 fps HEVC 96 Mbps (16:9 (poziomo))"},
+    };
+    for (const auto& c : cases) {
+        cameras = std::make_shared<FakeCameraBackend>();
+        oneCamera({FakeCameraBackend::format(c.w, c.h, {{1, 60}})});
+        settings.setString("aspectRatio", QString::fromLatin1(c.aspect));
+        settings.setInt("frameRate", c.fps);
+        TestRecorder& r = make();
+        preview();
+        EXPECT_EQ(r.formatLabel(), QString::fromLatin1(c.label));
+    }
+    EXPECT_EQ(CameraRecorder::bitrate(1920, 1080, 25), 16'000'000);
+    EXPECT_EQ(CameraRecorder::bitrate(1920, 1080, 30), 19'200'000);
+    EXPECT_EQ(CameraRecorder::bitrate(2560, 1440, 25), 40'000'000);
+    EXPECT_EQ(CameraRecorder::bitrate(3840, 2160, 60), 96'000'000);
+}
+
+TEST_F(CameraRecorderTest, SetsTheDeviceRateInsideItsRangeAndLogsARefusal)
+{
+    const struct {
+        int fps;
+        QList<Range> ranges;
+        std::optional<std::string> refusal;
+        const char* line;
+        QList<int> asked;
+    } cases[] = {
+        {25, {{1, 30}}, std::nullopt, "REC klatkaz ustawiony na urzadzeniu: 25 kl/s", {25}},
+        {60, {{30, 30}}, std::nullopt, "REC klatkaz 60 poza zgloszonym zakresem, zostaje sama bramka klatek", {}},
+        {25,
+         {{1, 30}},
+         "the driver set 30.0 fps",
+         "REC urzadzenie odmowilo klatkazu 25: the driver set 30.0 fps. Zostaje bramka klatek.",
+         {25}},
+    };
+    for (const auto& c : cases) {
+        cameras = std::make_shared<FakeCameraBackend>();
+        oneCamera({FakeCameraBackend::format(1920, 1080, c.ranges)});
+        cameras->edit(QStringLiteral("cam"), [&](FakeCameraBackend::Device& d) { d.rateRefusal = c.refusal; });
+        settings.setInt("frameRate", c.fps);
+        SyncLog::reset();
+        TestRecorder& r = make();
+        preview();
+        EXPECT_TRUE(logged(QString::fromUtf8(c.line))) << c.line;
+        EXPECT_EQ(cameras->record().ratesSet, c.asked) << c.line;
+        // A rate problem is no configuration error: the capture runs.
+        EXPECT_EQ(cameras->streaming(), 1) << c.line;
+        QList<std::pair<double, double>> reported;
+        for (const Range& x : r.reportedRanges())
+            reported << std::pair{x.min, x.max};
+        EXPECT_EQ(reported.size(), c.ranges.size());
+    }
+}
+
+TEST_F(CameraRecorderTest, TakesTheNamedMicrophoneElseTheDefaultAndWarnsOfALowRate)
+{
+    const struct {
+        std::optional<QString> micUID;
+        bool withDefault;
+        double usbRate;
+        const char* line;
+        std::optional<QString> warning;
+    } cases[] = {
+        {QStringLiteral("mic-usb"), true, 48000, "REC audio: USB Mic", std::nullopt},
+        {QStringLiteral("unknown"), true, 48000, "REC audio: Default Mic", std::nullopt},
+        {std::nullopt, false, 48000, "REC audio: brak (wideo bez dźwięku)", std::nullopt},
+        {QStringLiteral("unknown"), false, 48000, "REC audio: brak (wideo bez dźwięku)", std::nullopt},
+        {QStringLiteral("mic-usb"), true, 16000, "REC audio NISKA JAKOŚĆ: 16000 Hz",
+         QStringLiteral("Mikrofon nagrywa w trybie rozmów (16 kHz). Jeśli to słuchawki Bluetooth, schowaj je do etui "
+                        "na chwilę i wyjmij, albo wybierz inny mikrofon.")},
+        {QStringLiteral("mic-usb"), true, 22050, "REC audio NISKA JAKOŚĆ: 22050 Hz",
+         QStringLiteral("Mikrofon nagrywa w trybie rozmów (22 kHz). Jeśli to słuchawki Bluetooth, schowaj je do etui "
+                        "na chwilę i wyjmij, albo wybierz inny mikrofon.")},
+        {QStringLiteral("mic-usb"), true, 44100, "REC audio: USB Mic", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        cameras = std::make_shared<FakeCameraBackend>();
+        oneCamera();
+        audio = std::make_shared<FakeAudioBackend>();
+        if (c.withDefault)
+            defaultMic();
+        audio->addDevice(2, QStringLiteral("mic-usb"), QStringLiteral("USB Mic"), 1, c.usbRate).settable = false;
+        SyncLog::reset();
+        TestRecorder& r = make();
+        r.switchMic(c.micUID);
+        preview();
+        const QString what = c.micUID.value_or(QStringLiteral("none"));
+        EXPECT_TRUE(logged(QString::fromUtf8(c.line))) << what.toStdString() << " " << c.line;
+        EXPECT_EQ(r.warning(), c.warning) << what.toStdString();
+        // The configuration remembers the identifier it was given, also when the default served.
+        EXPECT_FALSE(r.sessionNeedsReconfig(QStringLiteral("cam"), c.micUID)) << what.toStdString();
+        EXPECT_TRUE(r.sessionNeedsReconfig(QStringLiteral("cam"), QStringLiteral("other")));
+    }
+}
+
+// --- Measured frame rates -------------------------------------------------------------------------
+
+TEST_F(CameraRecorderTest, MeasuredRatesArePublishedSnappedAndOfferTheRatesThatFit)
+{
+    TestRecorder& r = make();
+    r.noteMeasuredFPS(12.0);
+    EXPECT_TRUE(logged("FPS pomiar 12.0 kl/s odrzucony (nie pasuje do zadnego sygnalu)"));
+    EXPECT_EQ(r.measuredFPS(), 0);
+    EXPECT_EQ(r.availableFrameRates(), QList<int>{25});
+
+    // The first accepted measurement logs its offer, even one equal to the creation offer.
+    r.noteMeasuredFPS(25.0);
+    EXPECT_TRUE(logged("FPS pomiar 25.0 kl/s (zrodlo: 25), do wyboru: 25, wybrane: 25"));
+    r.noteMeasuredFPS(25.2);
+    EXPECT_EQ(loggedStarting("FPS pomiar 25").size(), 1) << "the same offer again is not logged";
+
+    r.noteMeasuredFPS(29.8);
+    EXPECT_DOUBLE_EQ(r.measuredFPS(), 29.8);
+    r.noteMeasuredFPS(30.1);
+    EXPECT_DOUBLE_EQ(r.measuredFPS(), 29.8) << "a change of 0.3 is not published";
+    r.noteMeasuredFPS(30.5);
+    EXPECT_DOUBLE_EQ(r.measuredFPS(), 30.5);
+}
+
+TEST_F(CameraRecorderTest, AFixedThirtyFrameCameraMovesTheRateFrom25To30)
+{
+    oneCamera({FakeCameraBackend::format(1920, 1080, {{30, 30}})});
+    TestRecorder& r = make();
+    preview();
+    // Two seconds of frames at 30 fps, each taken before the next comes (a frame arriving while
+    // one waits is late and dropped): the window counts the frame that opens it.
+    const auto frameAt = [&](int i) {
+        cameras->push(500.0 + i / 30.0);
+        queue->drain();
+    };
+    for (int i = 0; i <= 60; ++i)
+        frameAt(i);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return r.measuredFPS() > 1; }));
+    EXPECT_NEAR(r.measuredFPS(), 30.5, 1e-6);
+    EXPECT_EQ(r.availableFrameRates(), QList<int>{30});
+    EXPECT_TRUE(logged("FPS pomiar 30.5 kl/s (zrodlo: 30), do wyboru: 30, wybrane: 25"));
+    EXPECT_TRUE(logged("FPS wybor 25 niedostepny, schodze na 30"));
+    EXPECT_EQ(r.frameRate(), 30);
+    EXPECT_EQ(settings.intValue("frameRate"), 30);
+
+    // The next window holds the frames after the one that closed the first.
+    for (int i = 61; i <= 120; ++i)
+        frameAt(i);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return std::abs(r.measuredFPS() - 30.0) < 1e-6; }));
+}
+
+// --- In-flight switches ---------------------------------------------------------------------------
+
+TEST_F(CameraRecorderTest, SwitchesRebuildARunningCaptureAndLogTheirLines)
+{
+    oneCamera();
+    cameras->addDevice(QStringLiteral("cam-b"), QStringLiteral("Kamera B"));
+    defaultMic();
+    TestRecorder& r = make();
+    preview();
+    ASSERT_EQ(cameras->record().opened.size(), 1);
+
+    const struct {
+        std::function<void()> change;
+        const char* line;
+        bool resetsTracker;
+    } cases[] = {
+        {[&] {
+             r.setSelectedCameraID(QStringLiteral("cam-b"));
+             r.switchCameraInFlight();
+         },
+         "REC kamera przełączona w locie: Kamera B", true},
+        {[&] {
+             r.setFrameRate(30);
+             r.switchFrameRateInFlight();
+         },
+         "REC klatkaz zmieniony w locie: 30 kl/s", false},
+        {[&] {
+             r.setAspectRatio(AspectRatio::vertical);
+             r.switchAspectRatioInFlight();
+         },
+         "REC format zmieniony w locie: 9:16 (pionowo)", true},
+        {[&] { r.switchMic(QStringLiteral("mic-default")); }, "REC mikrofon przełączony w locie", false},
+    };
+    int opened = 1;
+    for (const auto& c : cases) {
+        r.faceTracker().setLocked(true);
+        c.change();
+        settle();
+        EXPECT_TRUE(logged(QString::fromUtf8(c.line))) << c.line;
+        EXPECT_EQ(cameras->record().opened.size(), ++opened) << c.line;
+        EXPECT_EQ(cameras->streaming(), 1) << c.line;
+        EXPECT_EQ(r.faceTracker().locked(), !c.resetsTracker) << c.line;
+    }
+    EXPECT_EQ(r.formatLabel(), QStringLiteral("606x1080 @ 30 fps HEVC 19 Mbps (9:16 (pionowo))"));
+    EXPECT_EQ(r.micUID(), QStringLiteral("mic-default"));
+
+    // A failed reconfiguration still counts as the switch.
+    cameras->edit(QStringLiteral("cam"), [](FakeCameraBackend::Device& d) { d.canStream = false; });
+    r.faceTracker().setLocked(true);
+    r.setSelectedCameraID(QStringLiteral("cam"));
+    r.switchCameraInFlight();
+    settle();
+    EXPECT_TRUE(logged("REC kamera przełączona w locie: Kamera"));
+    EXPECT_FALSE(r.faceTracker().locked());
+}
+
+TEST_F(CameraRecorderTest, SwitchesDoNothingDuringATakeOrWithoutARunningCapture)
+{
+    oneCamera();
+    cameras->addDevice(QStringLiteral("cam-b"), QStringLiteral("Kamera B"));
+    TestRecorder& r = make();
+
+    // The capture is not running: nothing is configured, but the next preview sees the changes.
+    r.setSelectedCameraID(QStringLiteral("cam-b"));
+    r.switchCameraInFlight();
+    r.switchMic(QStringLiteral("mic-x"));
+    settle();
+    EXPECT_TRUE(cameras->record().opened.isEmpty());
+    EXPECT_TRUE(loggedStarting("REC ").isEmpty());
+    EXPECT_EQ(r.micUID(), QStringLiteral("mic-x"));
+    preview();
+    EXPECT_EQ(cameras->record().opened, QStringList{QStringLiteral("cam-b")});
+    EXPECT_FALSE(r.sessionNeedsReconfig(QStringLiteral("cam-b"), QStringLiteral("mic-x")));
+    r.setFrameRate(30);
+    EXPECT_FALSE(r.sessionNeedsReconfig(QStringLiteral("cam-b"), QStringLiteral("mic-x")))
+        << "the frame rate takes no part";
+    r.setAspectRatio(AspectRatio::square);
+    EXPECT_TRUE(r.sessionNeedsReconfig(QStringLiteral("cam-b"), QStringLiteral("mic-x")));
+
+    // During a take every switch is ignored, and switchMic does not even keep the microphone.
+    SyncLog::reset();
+    r.setRecording(true);
+    r.setSelectedCameraID(QStringLiteral("cam"));
+    r.switchCameraInFlight();
+    r.switchFrameRateInFlight();
+    r.switchAspectRatioInFlight();
+    r.switchMic(QStringLiteral("mic-y"));
+    settle();
+    EXPECT_EQ(cameras->record().opened.size(), 1);
+    EXPECT_TRUE(loggedStarting("REC ").isEmpty());
+    EXPECT_EQ(r.micUID(), QStringLiteral("mic-x"));
+}
+
+// --- Preview and the engine's sound ---------------------------------------------------------------
+
+TEST_F(CameraRecorderTest, ThePreviewFeedsTheCaptureMicrophoneToTheEngineUntilItStops)
+{
+    oneCamera();
+    defaultMic();
+    TestRecorder& r = make();
+    SpeechSync& e = makeEngine();
+    e.startMonitor();
+    settle();
+    ASSERT_EQ(audio->runningEngines(), 1) << "the engine meters on its own tap";
+    preview();
+    EXPECT_TRUE(logged("AUDIO źródło: sesja kamery (tap silnika śpi)"));
+    EXPECT_EQ(r.micUID(), QStringLiteral("mic-default")) << "without an engine choice, the sensible default";
+
+    // The capture's microphone is now the only running engine of the sound system; its blocks
+    // reach the engine's level.
+    EXPECT_EQ(audio->runningEngines(), 1);
+    EXPECT_EQ(audio->lastTapFrames, 1024);
+    std::vector<float> loud(1024, 0.5f);
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        audio->push(PcmView::monoFloat(loud.data(), 1024));
+        QCoreApplication::processEvents();
+        return e.inputLevel() > 0.1;
+    }));
+
+    // During a take the capture keeps running.
+    r.setRecording(true);
+    r.stopSessionIfIdle();
+    settle();
+    EXPECT_EQ(cameras->streaming(), 1);
+    EXPECT_FALSE(logged("AUDIO źródło: własny tap silnika"));
+    r.setRecording(false);
+
+    r.stopSessionIfIdle();
+    settle();
+    EXPECT_EQ(cameras->streaming(), 0);
+    EXPECT_TRUE(logged("AUDIO źródło: własny tap silnika"));
+    EXPECT_EQ(audio->runningEngines(), 1) << "the capture's microphone stopped, the engine's own tap is back";
+}
+
+TEST_F(CameraRecorderTest, APreviewWithoutMicrophoneLeavesTheEngineOnItsOwnTap)
+{
+    oneCamera();
+    TestRecorder& r = make();
+    makeEngine();
+    preview();
+    EXPECT_TRUE(logged("REC audio: brak (wideo bez dźwięku)"));
+    EXPECT_EQ(cameras->streaming(), 1);
+    EXPECT_FALSE(logged("AUDIO źródło: sesja kamery (tap silnika śpi)"));
+
+    // No camera chosen, or one that is not there: nothing at all.
+    SyncLog::reset();
+    r.setSelectedCameraID(QStringLiteral("gone"));
+    r.startPreview();
+    r.setSelectedCameraID(std::nullopt);
+    r.startPreview();
+    settle();
+    EXPECT_TRUE(logLines().isEmpty());
+    EXPECT_EQ(cameras->record().opened.size(), 1);
+}
+
+TEST_F(CameraRecorderTest, AnUnpluggedCameraStopsThePreviewAndIsOpenedAfreshNextTime)
+{
+    oneCamera();
+    defaultMic();
+    TestRecorder& r = make();
+    makeEngine();
+    preview();
+    ASSERT_EQ(cameras->unplug(QStringLiteral("cam")), 1);
+    settle();
+    EXPECT_FALSE(loggedStarting("REC kamera przestała nadawać: ").isEmpty());
+    EXPECT_TRUE(logged("AUDIO źródło: własny tap silnika"));
+    EXPECT_EQ(audio->runningEngines(), 0);
+    EXPECT_TRUE(r.sessionNeedsReconfig(QStringLiteral("cam"), std::nullopt));
+    preview();
+    EXPECT_EQ(cameras->record().opened.size(), 2);
+    EXPECT_EQ(cameras->streaming(), 1);
+}
+
+TEST_F(CameraRecorderTest, ARawFrameRequestIsAnsweredOnceAfterTwoSeconds)
+{
+    TestRecorder& r = make();
+    int answers = 0;
+    QImage got(1, 1, QImage::Format_ARGB32);
+    r.surowaKlatkaDoPomiaru([&](const QImage& image) {
+        ++answers;
+        got = image;
+    });
+    clock.advance(1.9);
+    EXPECT_EQ(answers, 0);
+    clock.advance(0.2);
+    EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(got.isNull());
+    clock.advance(5);
+    EXPECT_EQ(answers, 1);
+}
+
+// --- A take start ---------------------------------------------------------------------------------
+
+TEST_F(CameraRecorderTest, ATakeStartEndsInItsFailurePaths)
+{
+    const struct {
+        const char* what;
+        std::function<void(FakeCameraBackend::Device&)> script;
+        const char* status;
+        const char* failLine; // empty: none
+        bool configured;      // the configuration reached its end
+    } cases[] = {
+        {"no access", [](auto& d) { d.accessRefused = true; },
+         "Brak zgody na kamerę (dodaj użytkownika do grupy video).", "", false},
+        {"busy", [](auto& d) { d.openError = CameraError::busyDevice("EBUSY"); },
+         "Nagrywanie: Kamera jest zajęta przez inny program.", "REC start fail: Kamera jest zajęta przez inny program.",
+         false},
+        {"no streaming", [](auto& d) { d.canStream = false; }, "Nagrywanie: kamera odrzucona przez sesję",
+         "REC start fail: kamera odrzucona przez sesję", false},
+        {"no BGRA", [](auto& d) { d.canDeliverBgra = false; }, "Nagrywanie: wyjście wideo odrzucone",
+         "REC start fail: wyjście wideo odrzucone", false},
+        {"no writer yet", [](auto&) {}, "Nagrywanie: zapis filmu jeszcze niedostępny",
+         "REC start fail: zapis filmu jeszcze niedostępny", true},
+    };
+    for (const auto& c : cases) {
+        cameras = std::make_shared<FakeCameraBackend>();
+        oneCamera();
+        cameras->edit(QStringLiteral("cam"), c.script);
+        SyncLog::reset();
+        TestRecorder& r = make();
+        std::vector<bool> starting;
+        QObject::connect(&r, &TakeRecorder::isStartingChanged, [&] { starting.push_back(r.isStarting()); });
+        r.start(QStringLiteral("mic-1"));
+        EXPECT_EQ(r.status(), QStringLiteral("Uruchamiam kamerę…")) << c.what;
+        r.start(QStringLiteral("mic-2")); // ignored while starting
+        settle();
+        EXPECT_EQ(r.status(), QString::fromUtf8(c.status)) << c.what;
+        EXPECT_EQ(starting, (std::vector<bool>{true, false})) << c.what;
+        EXPECT_FALSE(r.isRecording()) << c.what;
+        EXPECT_EQ(r.micUID(), QStringLiteral("mic-1")) << c.what;
+        if (*c.failLine)
+            EXPECT_TRUE(logged(QString::fromUtf8(c.failLine))) << c.what;
+        else
+            EXPECT_TRUE(loggedStarting("REC start fail").isEmpty()) << c.what;
+        // A configuration that failed is not remembered: the next attempt configures again.
+        EXPECT_EQ(r.sessionNeedsReconfig(QStringLiteral("cam"), QStringLiteral("mic-1")), !c.configured) << c.what;
+    }
+}
+
+TEST_F(CameraRecorderTest, ATakeStartWithoutACameraAsksNothing)
+{
+    TestRecorder& r = make();
+    r.setWarning(QStringLiteral("stare ostrzeżenie"));
+    r.start(std::nullopt);
+    EXPECT_EQ(r.status(), QStringLiteral("Nie widzę kamery."));
+    EXPECT_EQ(r.warning(),
+              QStringLiteral("Nie widzę żadnej kamery. Podłącz ją do USB i kliknij Szukaj ponownie pod listą kamer."));
+    EXPECT_FALSE(r.isStarting());
+    settle();
+    EXPECT_TRUE(cameras->record().opened.isEmpty());
+}
+
+TEST_F(CameraRecorderTest, AFailedTakeStartLeavesTheEngineHearingTheMicrophoneOnce)
+{
+    oneCamera();
+    defaultMic();
+    TestRecorder& r = make();
+    makeEngine().startMonitor();
+    settle();
+    ASSERT_EQ(audio->runningEngines(), 1);
+    r.start(std::nullopt);
+    settle();
+    ASSERT_EQ(r.status(), QStringLiteral("Nagrywanie: zapis filmu jeszcze niedostępny"));
+    // The capture keeps running after the failure, with its microphone; the engine takes its
+    // sound from there instead of its own tap as well.
+    EXPECT_EQ(cameras->streaming(), 1);
+    EXPECT_TRUE(logged("AUDIO źródło: sesja kamery (tap silnika śpi)"));
+    EXPECT_EQ(audio->runningEngines(), 1);
+}
+
+// --- The synthetic camera, in real time -----------------------------------------------------------
+
+TEST_F(CameraRecorderTest, TheSyntheticCameraIsMeasuredAtThirtyFramesASecond)
+{
+    settings.setString("cameraID", QStringLiteral("synthetic"));
+    TestRecorder& r = make(std::make_shared<SyntheticCameraBackend>());
+    r.startPreview();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return r.frameRate() == 30; }, 30000))
+        << logLines().join('\n').toStdString();
+    EXPECT_EQ(r.availableFrameRates(), QList<int>{30});
+    // The measured rate itself depends on how busy the machine is; what it snaps to does not.
+    const QStringList measured = loggedStarting("FPS pomiar ").filter(QStringLiteral("do wyboru"));
+    ASSERT_FALSE(measured.isEmpty());
+    EXPECT_TRUE(measured.first().endsWith(QStringLiteral("(zrodlo: 30), do wyboru: 30, wybrane: 25")))
+        << measured.first().toStdString();
+    EXPECT_TRUE(logged("REC format 1920x1080 @ 25 fps HEVC 16 Mbps (16:9 (poziomo)) (Kamera testowa)"));
+    EXPECT_TRUE(logged("REC klatkaz 25 poza zgloszonym zakresem, zostaje sama bramka klatek"));
+}
