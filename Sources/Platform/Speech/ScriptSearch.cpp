@@ -5,6 +5,7 @@
 #include "Language/PolishNumbers.h"
 #include "Script/ScriptMatcher.h"
 #include "Speech/PolishG2P.h"
+#include "Speech/PolishNumberForms.h"
 #include "Speech/ScriptLanguageModel.h"
 
 #include <QRegularExpression>
@@ -143,7 +144,13 @@ ScriptSearch::Window ScriptSearch::window(int at) const
     for (const QString& word : lm.words()) {
         if (isGarbage(word))
             continue;
-        const auto prons = PolishG2P::pronunciations(word);
+        auto prons = PolishG2P::pronunciations(word);
+        // A number word is heard in every form a reader gives it, and comes back as the script's word.
+        for (const QString& form : PolishNumberForms::forms(word)) {
+            const QStringList phones = PolishG2P::phones(form);
+            if (!phones.isEmpty() && !prons.contains(phones))
+                prons.append(phones);
+        }
         for (qsizetype i = 0; i < prons.size(); ++i) {
             const QString name = i == 0 ? word : word + QStringLiteral("(%1)").arg(i + 1);
             w.pronunciations.append({name, prons[i].join(u' ')});

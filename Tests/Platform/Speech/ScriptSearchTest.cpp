@@ -1,5 +1,6 @@
 #include "Speech/ScriptSearch.h"
 #include "Speech/ScriptLanguageModel.h"
+#include "Speech/PolishG2P.h"
 
 #include "Script/ScriptMatcher.h"
 
@@ -96,6 +97,33 @@ TEST(ScriptSearch, WindowPronouncesEveryWordOfItsModel)
             EXPECT_TRUE(prons.contains(QString::fromUtf8(f[1]))) << line.constData();
     }
     EXPECT_TRUE(prons.contains(QString::fromUtf8("się")));
+}
+
+// A number word of the script is heard in the forms a reader gives it: further pronunciations
+// of the script's own word, so the decoder answers with the word the matcher expects.
+TEST(ScriptSearch, NumberWordsAreHeardInTheFormsAReaderSays)
+{
+    const ScriptSearch search(QString::fromUtf8("Od 21 marca, o godzinie 6."));
+    const auto w = search.window(0);
+    auto phonesOf = [&](const QString& word) {
+        QStringList out;
+        for (const auto& [name, phones] : w.pronunciations) {
+            if (name == word || name.startsWith(word + u'('))
+                out.append(phones);
+        }
+        return out;
+    };
+    struct {
+        const char* scriptWord;
+        const char* said;
+    } cases[] = {{"dwadzieścia", "dwudziestego"}, {"dwadzieścia", "dwudziestu"}, {"jeden", "pierwszego"},
+                 {"sześć", "szóstej"},           {"sześć", "sześciu"}};
+    for (const auto& c : cases) {
+        const QString said = PolishG2P::phones(QString::fromUtf8(c.said)).join(u' ');
+        EXPECT_TRUE(phonesOf(QString::fromUtf8(c.scriptWord)).contains(said)) << c.scriptWord << " said as " << c.said;
+    }
+    // other words keep their own pronunciations only
+    EXPECT_EQ(phonesOf(QStringLiteral("marca")).size(), PolishG2P::pronunciations(QStringLiteral("marca")).size());
 }
 
 TEST(ScriptSearch, KeepsOnlyWordsThatReadAsTheScript)
