@@ -250,13 +250,15 @@ private:
     void failModernReplay(const QString& description);
     void abandonReplayPreparation();
     void beginLegacyReplay(const QString& path);
-    void startReplayReading(const QString& path, std::shared_ptr<ModernTranscriber> modern,
-                            std::shared_ptr<RecognitionRequest> request);
-    void endReplay(ReplayReading* reading, std::shared_ptr<ModernTranscriber> modern,
-                   std::shared_ptr<RecognitionRequest> request);
+    // The older recogniser's request a replay feeds (guarded by requestLock_): one that ends on
+    // its own while the file goes on (its minute of audio is over) hands over to a new one.
+    using ReplayFeed = std::shared_ptr<std::shared_ptr<RecognitionRequest>>;
+    void openLegacyReplayRequest(const ReplayFeed& feed);
+    void startReplayReading(const QString& path, std::shared_ptr<ModernTranscriber> modern, ReplayFeed feed);
+    void endReplay(ReplayReading* reading, std::shared_ptr<ModernTranscriber> modern, ReplayFeed feed);
     void stopReplays();
     // The older recogniser's replay ends once it has delivered its last result (bounded).
-    void drainLegacyReplay(const std::shared_ptr<RecognitionRequest>& request, std::function<void()> end);
+    void drainLegacyReplay(const ReplayFeed& feed, std::function<void()> end);
     void legacyReplayDrained();
 
     // Publishing: each emits its signal when the value changes.

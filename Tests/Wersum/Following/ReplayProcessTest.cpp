@@ -2,6 +2,7 @@
 // English script in its notebook, Debian's English model, and FILE flite reading that script;
 // the log ends with the share of the script reached, on both recogniser generations.
 #include "Script/ScriptDoc.h"
+#include "SynthSpeech.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +30,20 @@ bool englishModelPresent()
 
 class ReplayProcess {
 public:
-    explicit ReplayProcess(bool forceLegacy)
+    // The English script with the model's own dictionary, or `script` with the default Polish
+    // script following.
+    explicit ReplayProcess(bool forceLegacy, const QString& script = QString())
     {
         const QString base = dir_.path();
-        QJsonObject settings{{QStringLiteral("sphinxPronunciation"), QStringLiteral("dictionary")},
-                             {QStringLiteral("forceLegacy"), forceLegacy},
-                             {QStringLiteral("setupDone"), true}};
+        QJsonObject settings{{QStringLiteral("forceLegacy"), forceLegacy}, {QStringLiteral("setupDone"), true}};
+        if (script.isEmpty())
+            settings.insert(QStringLiteral("sphinxPronunciation"), QStringLiteral("dictionary"));
         TestSupport::writeFile(base + QStringLiteral("/config/Tekstor/settings.json"),
                                QJsonDocument(settings).toJson());
         ScriptDoc doc;
         doc.id = QUuid::createUuid();
         doc.title = QStringLiteral("Evening");
-        doc.body = kScript;
+        doc.body = script.isEmpty() ? kScript : script;
         doc.updated = ScriptDoc::nowSeconds();
         TestSupport::writeFile(base + QStringLiteral("/data/Tekstor/scripts.json"),
                                QJsonDocument(QJsonArray{doc.toJson()}).toJson());
@@ -120,4 +123,31 @@ TEST(ReplayProcess, FollowsFliteReadingTheScriptOnBothGenerations)
         // The replay leaves the program running, as it was.
         EXPECT_EQ(app.process().state(), QProcess::Running);
     }
+}
+
+// A recording longer than the older recogniser's minute a request is followed to its end: espeak-ng
+// reading most of a Polish text, about a minute and a half.
+TEST(ReplayProcess, OlderGenerationFollowsARecordingLongerThanAMinute)
+{
+    if (!SynthSpeech::polishToolsPresent() || !englishModelPresent())
+        GTEST_SKIP() << "espeak-ng, sox and pocketsphinx-en-us are needed";
+    const QString prose = QString::fromUtf8(TestSupport::readFile(TEKSTOR_TEST_DATA "/speech/proza.txt"));
+    const QString script = prose.split(QStringLiteral("\n\n")).mid(0, 4).join(QStringLiteral("\n\n"));
+    ASSERT_GT(script.split(u' ').size(), 200);
+    ReplayProcess app(true, script);
+    const QString wav = app.folder() + QStringLiteral("/czytanie.wav");
+    ASSERT_TRUE(SynthSpeech::run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("pl"),
+                                                               QStringLiteral("-s"), QStringLiteral("190"),
+                                                               QStringLiteral("-w"), wav, script}));
+    const std::vector<float> samples = SynthSpeech::samplesOf(wav, 16000);
+    ASSERT_GT(samples.size(), size_t(75 * 16000)) << "the recording is shorter than meant";
+
+    ASSERT_TRUE(app.start(wav));
+    const QRegularExpression done(QStringLiteral("REPLAY-DONE progress=([0-9.]+)"));
+    // Half the recording's length at the replay's pace, the launch, and a busy machine.
+    TestSupport::waitUntil(
+        [&] { return done.match(app.logText()).hasMatch() || app.process().state() == QProcess::NotRunning; }, 240000);
+    const QString log = app.logText();
+    ASSERT_TRUE(done.match(log).hasMatch()) << log.toStdString();
+    EXPECT_GT(done.match(log).captured(1).toDouble(), 0.9) << log.toStdString();
 }

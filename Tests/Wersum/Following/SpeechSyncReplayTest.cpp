@@ -101,6 +101,52 @@ TEST_F(SpeechSyncReplay, AnOlderRecogniserThatNeverAnswersEndsTheReplayAfterThir
     }
 }
 
+// The older recogniser ends a request after a minute of audio, as a platform recogniser does; a
+// longer recording is followed to its end: the rest of the file goes to a new request, whose
+// words move the position on. A recogniser that fails at once is not asked again and again.
+TEST_F(SpeechSyncReplay, AnOlderRequestEndingBeforeTheFileHandsTheRestToANewOne)
+{
+    useLegacy();
+    engine->startReplay(makeWav(10));
+    auto first = recognizer.lastTask();
+    run(2.0);
+    first->finalResult(heard(5)); // its minute is over
+    settle();
+    ASSERT_EQ(recognizer.tasks.size(), 2u);
+    auto second = recognizer.lastTask();
+    EXPECT_TRUE(first->request->audioEnded() || first->isCancelled());
+    EXPECT_EQ(second->request->contextualText, kScript);
+    EXPECT_TRUE(engine->isRunning());
+    const int firstBlocks = first->request->appendedCount();
+    run(3.5);
+    EXPECT_EQ(first->request->appendedCount(), firstBlocks);
+    EXPECT_EQ(firstBlocks + second->request->appendedCount(), 100) << "every block of the file, once";
+    const double before = engine->progress();
+    second->partial(kScript.split(' ').mid(5, 7).join(' '));
+    settle();
+    EXPECT_GT(engine->progress(), before);
+    run(2.1); // the tail
+    ASSERT_TRUE(second->request->audioEnded());
+    second->finalResult(kScript.split(' ').mid(5, 9).join(' '));
+    settle();
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(recognizer.tasks.size(), 2u) << "the file's end opens no further request";
+    EXPECT_TRUE(log().contains(QString::asprintf("REPLAY-DONE progress=%.3f", engine->progress())));
+
+    // an error at once, then again from the new request at once: no third request
+    engine->startReplay(makeWav(10));
+    const size_t tasks = recognizer.tasks.size();
+    run(2.0);
+    recognizer.lastTask()->error(QStringLiteral("Speech recognition could not start"));
+    settle();
+    EXPECT_EQ(recognizer.tasks.size(), tasks + 1);
+    run(0.5);
+    recognizer.lastTask()->error(QStringLiteral("Speech recognition could not start"));
+    settle();
+    EXPECT_EQ(recognizer.tasks.size(), tasks + 1);
+    EXPECT_TRUE(engine->isRunning()) << "the file is still read to its end";
+}
+
 TEST_F(SpeechSyncReplay, ModernFeedsTheAnalyzerAndEndsAfterItsLastWords)
 {
     engine->startReplay(makeWav(1.0));
