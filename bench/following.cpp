@@ -13,7 +13,8 @@
 // the audio (the decoder's own word times from a pass over the same file) to the matcher's cursor
 // reaching that word. Median and p95.
 //
-//   bench_following [--only REGEX] [--jobs N (1-4)] [--audio DIR] [--program TEKSTOR] [--no-grid] [--no-lag]
+//   bench_following [--only REGEX] [--jobs N (1-4)] [--audio DIR] [--program TEKSTOR] [--older | --newer]
+//                   [--no-grid] [--no-lag]
 //
 // The recordings are made once into DIR (default /tmp/tekstor-following) and reused, so runs
 // before and after a change hear the same audio; each run's log is kept in DIR/logs.
@@ -433,13 +434,13 @@ QString stretch(const Outcome& o)
     return QStringLiteral("%1-%2 (%3)").arg(o.worstFrom).arg(o.worstTo - 1).arg(o.worstTo - o.worstFrom);
 }
 
-void runGrid(const QList<Condition>& all, const QString& audio, int jobs)
+void runGrid(const QList<Condition>& all, const QString& audio, int jobs, const QList<bool>& generations)
 {
     const QString logs = audio + QStringLiteral("/logs");
     QDir().mkpath(logs);
     std::vector<std::unique_ptr<ReplayRun>> queue;
     for (const Condition& c : all) {
-        for (bool legacy : {true, false})
+        for (bool legacy : generations)
             queue.push_back(std::make_unique<ReplayRun>(c, audio + u'/' + fileNameOf(c.name), legacy, logs));
     }
     size_t next = 0;
@@ -463,27 +464,29 @@ void runGrid(const QList<Condition>& all, const QString& audio, int jobs)
             }
         }
     }
-    std::printf("\n%-34s %7s | %-8s %-16s %6s | %-8s %-16s %6s\n", "condition", "audio s", "older", "worst gap",
-                "cpu/s", "newer", "worst gap", "cpu/s");
-    std::vector<double> cpu[2];
-    for (size_t i = 0; i + 1 < queue.size(); i += 2) {
-        const ReplayRun& a = *queue[i];
-        const ReplayRun& b = *queue[i + 1];
-        auto cell = [](const Outcome& o) {
-            return o.done ? QString::asprintf("%.3f", o.progress) : QStringLiteral("no end");
-        };
-        std::printf("%-34s %7.1f | %-8s %-16s %6.3f | %-8s %-16s %6.3f\n", qPrintable(a.condition().name),
-                    secondsOf(audio + u'/' + fileNameOf(a.condition().name)), qPrintable(cell(a.outcome())),
-                    qPrintable(stretch(a.outcome())), a.outcome().cpuPerAudioSecond, qPrintable(cell(b.outcome())),
-                    qPrintable(stretch(b.outcome())), b.outcome().cpuPerAudioSecond);
-        cpu[0].push_back(a.outcome().cpuPerAudioSecond);
-        cpu[1].push_back(b.outcome().cpuPerAudioSecond);
+    std::printf("\n%-34s %7s", "condition", "audio s");
+    for (bool legacy : generations)
+        std::printf(" | %-8s %-16s %6s", legacy ? "older" : "newer", "worst gap", "cpu/s");
+    std::printf("\n");
+    std::map<bool, std::vector<double>> cpu;
+    const size_t per = size_t(generations.size());
+    for (size_t i = 0; i + per <= queue.size(); i += per) {
+        std::printf("%-34s %7.1f", qPrintable(queue[i]->condition().name),
+                    secondsOf(audio + u'/' + fileNameOf(queue[i]->condition().name)));
+        for (size_t g = 0; g < per; ++g) {
+            const ReplayRun& r = *queue[i + g];
+            const Outcome& o = r.outcome();
+            std::printf(" | %-8s %-16s %6.3f",
+                        qPrintable(o.done ? QString::asprintf("%.3f", o.progress) : QStringLiteral("no end")),
+                        qPrintable(stretch(o)), o.cpuPerAudioSecond);
+            cpu[r.legacy()].push_back(o.cpuPerAudioSecond);
+        }
+        std::printf("\n");
     }
-    for (int g = 0; g < 2; ++g) {
-        std::sort(cpu[g].begin(), cpu[g].end());
-        if (!cpu[g].empty())
-            std::printf("real-time factor (%s, whole program): median %.3f, max %.3f\n", g == 0 ? "older" : "newer",
-                        cpu[g][cpu[g].size() / 2], cpu[g].back());
+    for (auto& [legacy, v] : cpu) {
+        std::sort(v.begin(), v.end());
+        std::printf("real-time factor (%s, whole program): median %.3f, max %.3f\n", legacy ? "older" : "newer",
+                    v[v.size() / 2], v.back());
     }
 }
 
@@ -575,12 +578,28 @@ std::map<int, double> wordEnds(const QString& script, const QString& wav)
     return ends;
 }
 
+// Seconds into the file where the speech first reaches `level` (RMS over 20 ms).
+double onset(const QString& wav, double level)
+{
+    const Samples s = SynthSpeech::samplesOf(wav, kRate);
+    const size_t frame = kRate / 50;
+    for (size_t at = 0; at + frame <= s.size(); at += frame) {
+        double e = 0;
+        for (size_t i = at; i < at + frame; ++i)
+            e += double(s[i]) * s[i];
+        if (std::sqrt(e / double(frame)) >= level)
+            return double(at) / kRate;
+    }
+    return 0;
+}
+
 struct Lag {
     double median = NAN;
     double p95 = NAN;
     int words = 0;
     double reached = 0;
     double cpu = 0;
+    double rig = NAN; // the test rig's own delay from playing a sound to the engine hearing it
 };
 
 Lag liveLag(const QString& script, const QString& wav, bool legacy, Settings& settings)
@@ -614,6 +633,14 @@ Lag liveLag(const QString& script, const QString& wav, bool legacy, Settings& se
             reachedAt[k] = now;
         best = std::max(best, engine.matcher().cursor);
     });
+    // The playback, the null sink and its monitor take a while of their own to bring the sound to
+    // the engine, which a microphone does not: it is measured on the first word's loudness (the
+    // engine's level, -36 dBFS and up) and taken off.
+    double heardAt = NAN;
+    QObject::connect(&engine, &SpeechSync::inputLevelChanged, &context, [&] {
+        if (std::isnan(heardAt) && clock.isValid() && engine.inputLevel() >= 0.4)
+            heardAt = clock.nsecsElapsed() / 1e9;
+    });
     const double cpu0 = cpuSelf();
     QProcess player;
     clock.start();
@@ -623,10 +650,12 @@ Lag liveLag(const QString& script, const QString& wav, bool legacy, Settings& se
     lag.cpu = (cpuSelf() - cpu0) / seconds;
     player.waitForFinished(10000);
     engine.stop();
+    lag.rig = heardAt - onset(wav, std::pow(10.0, -36.0 / 20.0));
+    const double rig = std::isnan(lag.rig) ? 0.0 : lag.rig;
     std::vector<double> lags;
     for (const auto& [token, end] : ends) {
         if (const auto it = reachedAt.find(token); it != reachedAt.end())
-            lags.push_back(it->second - end);
+            lags.push_back(it->second - rig - end);
     }
     lag.median = percentile(lags, 0.5);
     lag.p95 = percentile(lags, 0.95);
@@ -644,6 +673,7 @@ int main(int argc, char** argv)
     QString audio = QStringLiteral("/tmp/tekstor-following");
     bool grid = true;
     bool lag = true;
+    QList<bool> generations{true, false};
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == QStringLiteral("--only") && i + 1 < argc)
@@ -654,6 +684,10 @@ int main(int argc, char** argv)
             audio = QString::fromLocal8Bit(argv[++i]);
         else if (a == QStringLiteral("--program") && i + 1 < argc)
             program() = QString::fromLocal8Bit(argv[++i]);
+        else if (a == QStringLiteral("--older"))
+            generations = {true};
+        else if (a == QStringLiteral("--newer"))
+            generations = {false};
         else if (a == QStringLiteral("--no-grid"))
             grid = false;
         else if (a == QStringLiteral("--no-lag"))
@@ -703,7 +737,7 @@ int main(int argc, char** argv)
                     qlonglong(presenter.tokens().size()));
     }
     if (grid)
-        runGrid(all, audio, jobs);
+        runGrid(all, audio, jobs, generations);
     if (lag) {
         const QString wav = audio + u'/' + fileNameOf(QStringLiteral("proza 150"));
         if (!QFileInfo::exists(wav)) {
@@ -712,9 +746,9 @@ int main(int argc, char** argv)
         }
         for (bool legacy : {true, false}) {
             const Lag l = liveLag(texts.prose, wav, legacy, settings);
-            std::printf("live lag (%s, prose at 150 wpm): median %.2f s, p95 %.2f s over %d words; progress %.3f; "
-                        "CPU %.3f s per second of audio\n",
-                        legacy ? "older" : "newer", l.median, l.p95, l.words, l.reached, l.cpu);
+            std::printf("live lag (%s, prose at 150 wpm): median %.2f s, p95 %.2f s over %d words (the test rig's own "
+                        "%.2f s taken off); progress %.3f; CPU %.3f s per second of audio\n",
+                        legacy ? "older" : "newer", l.median, l.p95, l.words, l.rig, l.reached, l.cpu);
         }
     }
     SyncLog::flush();
