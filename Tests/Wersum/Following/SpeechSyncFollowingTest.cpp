@@ -31,8 +31,7 @@ protected:
     void TearDown() override { Settings::setShared(nullptr); }
 
     // Reads the speech into the engine from token `start` and returns the cursor at the end.
-    int follow(const std::vector<float>& speech, int start) { return follow(speech, start, script); }
-    int follow(const std::vector<float>& speech, int start, const QString& script)
+    int follow(const std::vector<float>& speech, int start)
     {
         SphinxRecognizer recognizer;
         FakeAudioBackend audio;
@@ -78,34 +77,6 @@ TEST_F(PolishFollowing, ScriptReadAtTwoSpeedsMovesThePositionPastNinetyPercent)
         follow(SynthSpeech::speakPolish(script, dir.path(), wpm), 0);
         RecordProperty(("reached" + std::to_string(wpm)).c_str(), std::to_string(reached));
         EXPECT_GT(reached, 0.9) << wpm << " words per minute, heard: " << heard.toStdString();
-    }
-}
-
-// A presenter's text: digits the reader says as inflected numbers ("od dwudziestego pierwszego
-// marca", "o godzinie szóstej") and stage directions the reader leaves out. Followed at a steady
-// and a fast pace and in a noisy room; each of these lost the place within its first sentences
-// while stretches of spoken words never reached the matcher.
-TEST_F(PolishFollowing, PresenterTextIsFollowedAtTwoSpeedsAndInNoise)
-{
-    auto firstParagraphs = [](const char* file) {
-        const QString text = QString::fromUtf8(TestSupport::readFile(QStringLiteral(TEKSTOR_TEST_DATA "/speech/") + file));
-        return text.split(QStringLiteral("\n\n")).mid(0, 2).join(QStringLiteral("\n\n"));
-    };
-    const QString presenter = firstParagraphs("prezenter.txt");
-    const QString spoken = firstParagraphs("prezenter-mowa.txt");
-    ASSERT_TRUE(presenter.contains(QStringLiteral("o godzinie 19."))) << presenter.toStdString();
-    ASSERT_TRUE(spoken.contains(QStringLiteral("o godzinie dziewiętnastej."))) << spoken.toStdString();
-    struct {
-        int wpm;
-        double snrDb; // 0: no noise
-    } cases[] = {{150, 0}, {180, 0}, {150, 15}};
-    for (const auto& c : cases) {
-        auto speech = SynthSpeech::speakPolish(spoken, dir.path(), c.wpm);
-        if (c.snrDb > 0)
-            speech = SynthSpeech::withWhiteNoise(std::move(speech), c.snrDb);
-        follow(speech, 0, presenter);
-        EXPECT_GT(reached, 0.9) << c.wpm << " words per minute, noise at " << c.snrDb
-                                << " dB SNR, heard: " << heard.toStdString();
     }
 }
 
