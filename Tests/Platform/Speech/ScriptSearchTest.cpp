@@ -154,6 +154,34 @@ TEST(ScriptSearch, KeepsOnlyWordsThatReadAsTheScript)
             << c.heard << " near " << c.near;
 }
 
+// The matcher aligns the heard tail to the script word for word, so a misheard word between two
+// runs is worth keeping where it stands for exactly one script word; words that fit no such gap
+// still drop out.
+TEST(ScriptSearch, MisheardWordsBetweenRunsKeepTheirPlaces)
+{
+    // potem0 idę1 do2 małej3 kawiarni4 na5 rogu6 ulicy7 wracam8 do9 pracy10 w11 bibliotece12
+    const ScriptSearch search(
+        QString::fromUtf8("Potem idę do małej kawiarni na rogu ulicy. Wracam do pracy w bibliotece."));
+    struct {
+        const char* heard;
+        int near;
+        const char* kept;
+    } cases[] = {
+        {"idę do małej kawiorni na rogu ulicy", -1, "idę do małej kawiorni na rogu ulicy"},
+        {"potem idę do mały kawiorni na rogu", -1, "potem idę do mały kawiorni na rogu"},
+        {"kawiorni na rogu ulicy", 3, "kawiorni na rogu ulicy"}, // after where the reader was found
+        {"idę do małej xx na rogu", -1, "idę do małej xx na rogu"}, // a short pair just after a run
+        {"idę do małej na rogu ulicy", -1, "idę do małej na rogu ulicy"}, // a word not heard stays out
+        {"idę do małej jakieś inne słowa na rogu ulicy", -1, "idę do małej na rogu ulicy"},
+        {"potem idę do aa bb cc dd ulicy wracam do", -1, "potem idę do ulicy wracam do"}, // too many
+        {"potem idę do aa bb cc dd", -1, "potem idę do"}, // nothing after them
+        {"kawiorni na rogu ulicy", 1, "na rogu ulicy"},   // a gap of two, one word heard
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(search.keepScriptRuns(words(c.heard), c.near).join(' ').toStdString(), c.kept)
+            << c.heard << " near " << c.near;
+}
+
 TEST(ScriptSearch, CommandPhrasesPassButAreNeverAPosition)
 {
     const QStringList phrases{QString::fromUtf8("Tekstor stop"), QString::fromUtf8("Tekstor zacznij nagrywanie")};
