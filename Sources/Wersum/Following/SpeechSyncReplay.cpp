@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -79,7 +81,7 @@ void SpeechSync::beginLegacyReplay(const QString& path)
         return;
     }
     cancelTask();
-    auto feed = std::make_shared<std::shared_ptr<RecognitionRequest>>();
+    auto feed = std::make_shared<LegacyReplayFeed>();
     openLegacyReplayRequest(feed);
     setIsRunning(true);
     setStatus(QStringLiteral("Replay (legacy)…"));
@@ -93,7 +95,15 @@ void SpeechSync::openLegacyReplayRequest(const ReplayFeed& feed)
     {
         std::lock_guard lock(requestLock_);
         request_ = request;
-        *feed = request;
+        feed->request = request;
+        feed->seconds = 0;
+        feed->handingOver = false;
+        // what the file went on with while the last request finished
+        for (const std::vector<float>& block : feed->held) {
+            request->append(PcmView::monoFloat(block.data(), qint64(block.size()), feed->heldRate));
+            feed->seconds += double(block.size()) / feed->heldRate;
+        }
+        feed->held.clear();
     }
     // The new run's first result is never a repeat of the last run's.
     matcher_.lastTailSig.clear();
@@ -114,6 +124,25 @@ void SpeechSync::openLegacyReplayRequest(const ReplayFeed& feed)
                     self.consume(*text, true);
                 if (!last)
                     return;
+                bool handingOver;
+                bool held;
+                {
+                    std::lock_guard lock(self.requestLock_);
+                    handingOver = feed->handingOver;
+                    held = !feed->held.empty();
+                }
+                if (handingOver && self.replayTask_ && self.isRunning_ && (held || !self.legacyReplayEnd_)) {
+                    self.openLegacyReplayRequest(feed);
+                    if (self.legacyReplayEnd_) {
+                        // the file is over: the new request takes what was held and ends
+                        self.finishRequest();
+                        self.clock_.cancel(self.legacyReplayEndTimer_);
+                        self.legacyReplayEndTimer_ = self.clock_.after(kReplayDrainSeconds, &self, [&self] {
+                            self.legacyReplayDrained();
+                        });
+                    }
+                    return;
+                }
                 if (self.legacyReplayEnd_) {
                     self.legacyReplayDrained(); // the file's last words are in
                     return;
@@ -139,10 +168,26 @@ void SpeechSync::startReplayReading(const QString& path, std::shared_ptr<ModernT
         // The engine outlives its reading threads (its destructor waits for them).
         hooks.deliver = [this, feed, fed](const float* samples, int frames, double rate) {
             fed->store(true);
-            const PcmView view = PcmView::monoFloat(samples, frames, rate);
             std::lock_guard lock(requestLock_);
-            if (request_ && request_ == *feed)
-                request_->append(view);
+            if (feed->handingOver) {
+                feed->held.emplace_back(samples, samples + frames);
+                feed->heldRate = rate;
+                return;
+            }
+            if (!request_ || request_ != feed->request || frames <= 0 || rate <= 0)
+                return;
+            request_->append(PcmView::monoFloat(samples, frames, rate));
+            feed->seconds += frames / rate;
+            double energy = 0;
+            for (int i = 0; i < frames; ++i)
+                energy += double(samples[i]) * samples[i];
+            const double rms = std::sqrt(energy / frames);
+            feed->loudest = std::max(feed->loudest, rms);
+            const bool pause = rms < feed->loudest * kReplayPauseBelowLoudest;
+            if (feed->seconds >= kReplayRequestSeconds || (feed->seconds >= kReplayRequestCutFrom && pause)) {
+                feed->handingOver = true;
+                request_->endAudio();
+            }
         };
     }
     hooks.finished = [guard = self_, cell, modern, feed, fed] {
@@ -181,7 +226,7 @@ void SpeechSync::drainLegacyReplay(const ReplayFeed& feed, std::function<void()>
     bool own;
     {
         std::lock_guard lock(requestLock_);
-        own = feed && *feed && request_ == *feed;
+        own = feed && feed->request && request_ == feed->request;
     }
     if (!own || !task_) {
         end();
@@ -215,7 +260,7 @@ void SpeechSync::endReplay(ReplayReading* reading, std::shared_ptr<ModernTranscr
         bool own;
         {
             std::lock_guard lock(requestLock_);
-            own = *feed && request_ == *feed;
+            own = feed->request && request_ == feed->request;
         }
         if (own)
             finishRequest();
