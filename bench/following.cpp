@@ -17,7 +17,8 @@
 //                   [--no-grid] [--no-lag]
 //
 // The recordings are made once into DIR (default /tmp/tekstor-following) and reused, so runs
-// before and after a change hear the same audio; each run's log is kept in DIR/logs.
+// before and after a change hear the same audio; each run's log is kept in DIR/logs, the live
+// sessions' as live-older.log and live-newer.log.
 #include "Audio/PulseAudioBackend.h"
 #include "Base/Settings.h"
 #include "Base/SyncLog.h"
@@ -744,8 +745,15 @@ int main(int argc, char** argv)
             QTemporaryDir work;
             writeWav(wav, inRoom(espeak(texts.prose, 150, work.path())));
         }
+        QDir().mkpath(audio + QStringLiteral("/logs"));
         for (bool legacy : {true, false}) {
+            SyncLog::reset();
             const Lag l = liveLag(texts.prose, wav, legacy, settings);
+            // the session's log beside the replays' (its MOVE lines show when the position moved)
+            SyncLog::flush();
+            const QString kept = audio + (legacy ? QStringLiteral("/logs/live-older.log") : QStringLiteral("/logs/live-newer.log"));
+            QFile::remove(kept);
+            QFile::copy(SyncLog::url(), kept);
             std::printf("live lag (%s, prose at 150 wpm): median %.2f s, p95 %.2f s over %d words (the test rig's own "
                         "%.2f s taken off); progress %.3f; CPU %.3f s per second of audio\n",
                         legacy ? "older" : "newer", l.median, l.p95, l.words, l.rig, l.reached, l.cpu);

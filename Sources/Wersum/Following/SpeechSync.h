@@ -276,6 +276,7 @@ private:
     // The older recogniser's replay ends once it has delivered its last result (bounded).
     void drainLegacyReplay(const ReplayFeed& feed, std::function<void()> end);
     void legacyReplayDrained();
+    void armLegacyReplayDrain();
 
     // Publishing: each emits its signal when the value changes.
     // Stores a published value and signals only when it changed.

@@ -122,8 +122,12 @@ void SpeechSync::openLegacyReplayRequest(const ReplayFeed& feed)
                     return;
                 if (text)
                     self.consume(*text, true);
-                if (!last)
+                if (!last) {
+                    // still decoding what it was given: the wait for its last words starts over
+                    if (self.legacyReplayEnd_)
+                        self.armLegacyReplayDrain();
                     return;
+                }
                 bool handingOver;
                 bool held;
                 {
@@ -136,10 +140,7 @@ void SpeechSync::openLegacyReplayRequest(const ReplayFeed& feed)
                     if (self.legacyReplayEnd_) {
                         // the file is over: the new request takes what was held and ends
                         self.finishRequest();
-                        self.clock_.cancel(self.legacyReplayEndTimer_);
-                        self.legacyReplayEndTimer_ = self.clock_.after(kReplayDrainSeconds, &self, [&self] {
-                            self.legacyReplayDrained();
-                        });
+                        self.armLegacyReplayDrain();
                     }
                     return;
                 }
@@ -233,9 +234,15 @@ void SpeechSync::drainLegacyReplay(const ReplayFeed& feed, std::function<void()>
         return;
     }
     finishRequest();
-    // The task's last result (or its error) ends the wait; a recogniser that never answers
-    // does not hold the replay for more than a bounded time.
+    // The task's last result (or its error) ends the wait; a recogniser that stops answering
+    // does not hold the replay for more than a bounded time after its last answer (on a busy
+    // machine it may be decoding audio fed long ago).
     legacyReplayEnd_ = std::move(end);
+    armLegacyReplayDrain();
+}
+
+void SpeechSync::armLegacyReplayDrain()
+{
     clock_.cancel(legacyReplayEndTimer_);
     legacyReplayEndTimer_ = clock_.after(kReplayDrainSeconds, this, [this] { legacyReplayDrained(); });
 }

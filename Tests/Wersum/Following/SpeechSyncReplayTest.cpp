@@ -104,6 +104,29 @@ TEST_F(SpeechSyncReplay, AnOlderRecogniserThatNeverAnswersEndsTheReplayAfterThir
 // The older recogniser ends a request after a minute of audio, as a platform recogniser does; a
 // longer recording is followed to its end: the rest of the file goes to a new request, whose
 // words move the position on. A recogniser that fails at once is not asked again and again.
+// On a busy machine the older recogniser may still be decoding long after the file's end: the
+// replay waits while it answers, and ends 30 s after its last answer.
+TEST_F(SpeechSyncReplay, TheReplayWaitsForAnOlderRecogniserThatIsStillAnswering)
+{
+    useLegacy();
+    engine->startReplay(makeWav(1));
+    auto task = recognizer.lastTask();
+    run(2.5); // the file and its tail
+    ASSERT_TRUE(task->request->audioEnded());
+    for (int i = 1; i <= 4; ++i) {
+        run(20.0);
+        task->partial(heard(i * 3));
+        settle();
+        ASSERT_TRUE(engine->isRunning()) << "answer " << i;
+    }
+    run(29.9);
+    EXPECT_TRUE(engine->isRunning());
+    run(0.2);
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_GT(engine->progress(), 0.1) << "the late words count";
+    EXPECT_TRUE(log().contains(QString::asprintf("REPLAY-DONE progress=%.3f", engine->progress())));
+}
+
 TEST_F(SpeechSyncReplay, AnOlderRequestEndingBeforeTheFileHandsTheRestToANewOne)
 {
     useLegacy();
