@@ -378,6 +378,7 @@ public:
         timer_.start();
         // Half the audio's length at the replay's pace, its tail, the launch; then plenty more.
         deadlineMs_ = qint64((secondsOf(wav_) / 2 + 120) * 1000);
+        capMs_ = deadlineMs_ + 900000;
         return process_.waitForStarted(10000);
     }
 
@@ -388,6 +389,12 @@ public:
             return true;
         const QString log = logText();
         const bool done = log.contains(QStringLiteral("REPLAY-DONE"));
+        // On a busy machine the program falls behind the replay's pace: it is given time while
+        // its log still grows.
+        if (log.size() != lastLogSize_) {
+            lastLogSize_ = log.size();
+            deadlineMs_ = std::min(std::max(deadlineMs_, timer_.elapsed() + 60000), capMs_);
+        }
         if (done || process_.state() == QProcess::NotRunning || timer_.elapsed() > deadlineMs_) {
             if (done)
                 outcome_.cpuPerAudioSecond = cpuSeconds(process_.processId()) / secondsOf(wav_);
@@ -424,6 +431,8 @@ private:
     QProcess process_;
     QElapsedTimer timer_;
     qint64 deadlineMs_ = 0;
+    qsizetype lastLogSize_ = -1;
+    qint64 capMs_ = 0;
     bool over_ = false;
     Outcome outcome_;
 };
