@@ -7,6 +7,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev libqt6svg6 qt6-qpa-plugins libgl-dev
+  # tests: plugging screens into the offscreen platform goes through its native interface
+  qt6-base-private-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # QR codes (and a decoder for the tests)
@@ -32,6 +34,8 @@ PACKAGES=(
   openssl ca-certificates
   # phone page tests: a real browser
   chromium
+  # the end-to-end test of the real window: a virtual display, key presses (screenshots: ffmpeg's x11grab)
+  xvfb xdotool
 )
 
 SUDO=""

@@ -2,6 +2,7 @@
 // Scriptable stand-ins for the services the shell talks to, recording what they were asked.
 class SpeechSync;
 
+#include "Lights/LightCalibration.h"
 #include "Outputs/ExternalOutput.h"
 #include "Outputs/PhoneOutput.h"
 #include "Outputs/StripOutput.h"
@@ -192,15 +193,39 @@ public:
     void materialize() override
     {
         calls << QStringLiteral("materialize");
-        shown = true;
+        setShown(true);
     }
     void requestHide() override
     {
         calls << QStringLiteral("hide");
-        shown = false;
+        setShown(false);
+    }
+    std::optional<QString> screenName() const override { return detected; }
+    QString selectedScreen() const override { return selected; }
+    bool isShown() const override { return shown; }
+
+    // What the real output publishes on its own.
+    void setScreenName(const std::optional<QString>& name)
+    {
+        detected = name;
+        Q_EMIT screenNameChanged();
+    }
+    void setSelectedScreen(const QString& target)
+    {
+        selected = target;
+        Q_EMIT selectedScreenChanged();
+    }
+    void setShown(bool on)
+    {
+        const bool changed = shown != on;
+        shown = on;
+        if (changed)
+            Q_EMIT isShownChanged();
     }
 
-    std::optional<QString> screen;
+    std::optional<QString> screen;   // what findScreen() answers
+    std::optional<QString> detected; // what screenName() answers
+    QString selected;
     SpeechSync* pendingEngine = nullptr;
     bool shown = false;
     QStringList calls;
@@ -212,13 +237,20 @@ public:
     void show(SpeechSync* e, const QString& text) override
     {
         engine = e;
-        shown = true;
         calls << QStringLiteral("show:") + text;
+        setShown(true);
     }
     void hide() override
     {
-        shown = false;
         calls << QStringLiteral("hide");
+        setShown(false);
+    }
+    void setShown(bool on)
+    {
+        const bool changed = shown != on;
+        shown = on;
+        if (changed)
+            Q_EMIT isShownChanged();
     }
 
     SpeechSync* engine = nullptr;
@@ -273,4 +305,36 @@ public:
     int starts = 0;
     int stops = 0;
     bool running = false;
+};
+
+class FakeLightCalibration : public LightCalibration {
+public:
+    bool running() const override { return running_; }
+    QString status() const override { return status_; }
+    void run(TakeRecorder& recorder, KeyLights& lights) override
+    {
+        ++runs;
+        lastRecorder = &recorder;
+        lastLights = &lights;
+    }
+
+    // What the real calibration publishes on its own.
+    void setRunning(bool on)
+    {
+        running_ = on;
+        Q_EMIT runningChanged();
+    }
+    void setStatus(const QString& text)
+    {
+        status_ = text;
+        Q_EMIT statusChanged();
+    }
+
+    int runs = 0;
+    TakeRecorder* lastRecorder = nullptr;
+    KeyLights* lastLights = nullptr;
+
+private:
+    bool running_ = false;
+    QString status_;
 };

@@ -1,3 +1,3 @@
-# Service advertisement (and, later, browsing) through the Avahi daemon.
+# Service advertisement and browsing through the Avahi daemon.
 pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
 target_link_libraries(Platform PUBLIC PkgConfig::AVAHI)

@@ -39,8 +39,8 @@ public:
 
     // Debian's frontal-face cascade (opencv-data).
     static QString defaultCascadePath();
-    // The OpenCV Haar detector on `cascadePath` (empty: the default); none, with the reason in
-    // `failure`, when the cascade cannot be read.
+    // The OpenCV Haar detector on `cascadePath` (empty: the default), searching a copy of about
+    // `searchLines` lines; none, with the reason in `failure`, when the cascade cannot be read.
     static std::unique_ptr<FaceDetector> makeHaar(FaceDetectorFailure* failure = nullptr,
-                                                  const QString& cascadePath = {});
+                                                  const QString& cascadePath = {}, int searchLines = 360);
 };

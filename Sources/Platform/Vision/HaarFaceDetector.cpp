@@ -11,10 +11,11 @@ QString FaceDetector::defaultCascadePath()
     return QStringLiteral("/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml");
 }
 
-std::unique_ptr<FaceDetector> FaceDetector::makeHaar(FaceDetectorFailure* failure, const QString& cascadePath)
+std::unique_ptr<FaceDetector> FaceDetector::makeHaar(FaceDetectorFailure* failure, const QString& cascadePath,
+                                                     int searchLines)
 {
     const QString path = cascadePath.isEmpty() ? defaultCascadePath() : cascadePath;
-    auto detector = std::make_unique<HaarFaceDetector>(path);
+    auto detector = std::make_unique<HaarFaceDetector>(path, searchLines);
     if (detector->isValid())
         return detector;
     if (failure) {
@@ -26,7 +27,8 @@ std::unique_ptr<FaceDetector> FaceDetector::makeHaar(FaceDetectorFailure* failur
     return nullptr;
 }
 
-HaarFaceDetector::HaarFaceDetector(const QString& cascadePath)
+HaarFaceDetector::HaarFaceDetector(const QString& cascadePath, int searchLines)
+    : searchLines_(std::max(24, searchLines))
 {
     // load() throws on a file that is XML but no cascade; either way the detector stays empty.
     try {
@@ -42,7 +44,7 @@ std::vector<DetectedFace> HaarFaceDetector::detect(const cv::Mat& bgra)
     if (!isValid() || bgra.empty() || bgra.type() != CV_8UC4)
         return faces;
     cv::cvtColor(bgra, grey_, cv::COLOR_BGRA2GRAY);
-    const double scale = std::min(1.0, double(kSearchLines) / double(bgra.rows));
+    const double scale = std::min(1.0, double(searchLines_) / double(bgra.rows));
     if (scale < 1.0)
         cv::resize(grey_, small_, cv::Size(), scale, scale, cv::INTER_AREA);
     else

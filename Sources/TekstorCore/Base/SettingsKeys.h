@@ -102,8 +102,17 @@ inline constexpr BoolKey stripEnabled{"stripEnabled", true};
 inline constexpr BoolKey ukryjWUdostepnianiu{"ukryjWUdostepnianiu", false};
 // Empty for the automatic choice, a screen's name, or "@apka-ios" for the companion app.
 inline constexpr StringKey extScreenName{"extScreenName", ""};
+// Draw the external screen's text mirrored (beam-splitter glass).
+inline constexpr BoolKey extMirror{"extMirror", false};
+// Where the strip under the camera was last moved to: {x, y, w, h} in screen coordinates.
+inline constexpr JsonKey stripFrame{"stripFrame.v3"};
 inline constexpr IntKey lastSeenBuild{"lastSeenBuild", 0, std::numeric_limits<qint64>::min(),
                                       std::numeric_limits<qint64>::max()};
+
+// --- Updates ---------------------------------------------------------------------------------------
+// The https address of the update feed (path "/tekstor/appcast.json"); the default is the build's
+// TEKSTOR_UPDATE_FEED_URL, empty when none was given (the check then cannot read a feed).
+inline constexpr StringKey updateFeedURL{"updateFeedURL", TEKSTOR_UPDATE_FEED_URL};
 
 // --- The internet relay ----------------------------------------------------------------------------
 // A bare host or host:port; empty means the relay is off. No host is built in: the room key goes there.
@@ -132,6 +141,13 @@ inline constexpr DoubleKey fontScale{"fontScale", 0.045, 0.02, 0.12};
 inline constexpr DoubleKey textWidthFrac{"textWidthFrac", 0.5, -std::numeric_limits<double>::max(),
                                          std::numeric_limits<double>::max()};
 
+// --- The prompter screen ---------------------------------------------------------------------------
+inline constexpr BoolKey alwaysOnTop{"alwaysOnTop", false};
+inline constexpr BoolKey mirrorMode{"mirrorMode", false};
+inline constexpr BoolKey expoGrid{"expoGrid", false};
+// The recorder runs the post-recording enhancement at the end of a take.
+inline constexpr BoolKey ulepszObraz{"ulepszObraz", false};
+
 // --- Picture settings (JSON objects parsed by their types) -----------------------------------------
 inline constexpr JsonKey imageTune{"imageTune"};
 inline constexpr JsonKey edgeFade{"edgeFade"};
@@ -151,6 +167,10 @@ inline constexpr DoubleKey avSyncMs{"avSyncMs", 140.0, -std::numeric_limits<doub
                                     std::numeric_limits<double>::max()};
 // "synthetic" selects the synthetic camera, anything else V4L2; TEKSTOR_CAMERA, when set, wins.
 inline constexpr StringKey cameraBackend{"cameraBackend", "v4l2"};
+
+// --- Key lights ------------------------------------------------------------------------------------
+// Which side of the picture each lamp lights, by lamp name: −1 left, +1 right (0 not known).
+inline constexpr JsonKey keyLightSides{"keyLightSides"};
 
 inline const QString trybTempo = QStringLiteral("tempo");
 

@@ -21,20 +21,38 @@
 //                        the collector at launch)
 //  10. web               WebPrompter: the phone output and the relay client it owns (linked to
 //                        the engine and the store at launch)
-//   to come, in this order: the external screen and the strip beside the phone output, then the
-//   key lights and their calibrator (recorder), the updater and its release notes.
+//  11. external          ExternalPrompter: the prompter window on an external screen (clock);
+//                        starts watching the screens
+//  12. strip             StripPrompter: the strip under the camera (clock)
+//  13. keyLights         NetworkKeyLights (the Avahi session it shares with the phone output)
+//  14. calibrator        LightCalibrator (its own face detector; given the recorder and the
+//                        lights for each run)
+//  15. autoPomiar        AutoZKadru: "Auto z kadru" of the tuning panel (clock; face detectors
+//                        of its own, made on the first press)
+//  16. releaseNotes      the built-in release notes and their what's-new sheet (the main window)
+//  17. updater           Updater: the menu's update check (feed over https, signed archives,
+//                        the install folder; asks the recorder and the orderly quit when it runs)
 #include "Shell/ContentView.h"
 
+#include <functional>
 #include <memory>
 
 class AudioBackend;
+class AutoZKadru;
+class AvahiSession;
+class BuiltInReleaseNotes;
 class CameraBackend;
 class CameraRecorder;
 class Clock;
+class ExternalPrompter;
+class KeyLights;
+class LightCalibrator;
 class SerialQueue;
 class ScriptStore;
 class SpeechAnalyzer;
 class SpeechRecognizer;
+class StripPrompter;
+class Updater;
 class WebPrompter;
 
 class Composition {
@@ -46,6 +64,8 @@ public:
 
     // What the root view receives; valid until tearDown().
     ContentServices services() const;
+    // What the menu's "Sprawdź aktualizacje…" runs (MainWindow::setUpdateCheck); valid until tearDown().
+    std::function<void()> updateCheck() const;
 
     // Deletes the services in the reverse of their building order. Called by the orderly quit
     // once the views that use them are gone; a second call does nothing. The event loop may
@@ -65,4 +85,13 @@ private:
     std::shared_ptr<SerialQueue> captureQueue_;
     std::unique_ptr<CameraRecorder> recorder_;
     std::unique_ptr<WebPrompter> web_;
+    std::unique_ptr<ExternalPrompter> external_;
+    std::unique_ptr<StripPrompter> strip_;
+    std::unique_ptr<KeyLights> keyLights_;
+    std::unique_ptr<LightCalibrator> calibrator_;
+    // The one Avahi client, for the phone output's advertisement and the lamps' browse.
+    std::shared_ptr<AvahiSession> avahi_;
+    std::unique_ptr<AutoZKadru> autoPomiar_;
+    std::unique_ptr<BuiltInReleaseNotes> releaseNotes_;
+    std::unique_ptr<Updater> updater_;
 };

@@ -1,5 +1,6 @@
 #pragma once
-// What the root view needs of the prompter window on an external screen.
+// What the root view and the prompter screen need of the prompter window on an external screen.
+// Published values change on the main thread, each with its change signal.
 #include <QObject>
 #include <QString>
 
@@ -22,4 +23,17 @@ public:
     virtual void materialize() = 0;
     // Drops the pending text and the window; harmless when nothing is shown.
     virtual void requestHide() = 0;
+
+    // The detected prompter screen (whether or not the window is shown), or none.
+    virtual std::optional<QString> screenName() const = 0;
+    // The chosen target ("extScreenName"): empty for the automatic choice, a screen's name, or
+    // "@apka-ios" for the companion phone app.
+    virtual QString selectedScreen() const = 0;
+    // The prompter window is shown on an external screen.
+    virtual bool isShown() const = 0;
+
+Q_SIGNALS:
+    void screenNameChanged();
+    void selectedScreenChanged();
+    void isShownChanged();
 };

@@ -1,5 +1,5 @@
 #pragma once
-// What the root view needs of the strip under the camera.
+// What the root view and the prompter screen need of the strip under the camera.
 #include <QObject>
 #include <QString>
 
@@ -15,4 +15,8 @@ public:
     virtual void show(SpeechSync* engine, const QString& text) = 0;
     // Orders the window out, keeping it for reuse; isShown() becomes false.
     virtual void hide() = 0;
+
+Q_SIGNALS:
+    // Emitted on the main thread whenever isShown() changes.
+    void isShownChanged();
 };

@@ -46,7 +46,7 @@ void RecButton::refresh()
         label_ = QStringLiteral("REC");
     tint_ = recording ? QColor(Qt::red) : QColor(Qt::white);
     dotOpacity_ = recording ? 1.0 : 0.45;
-    setEnabled(!starting);
+    setEnabled(recorder_ && !starting);
     setAccessibleName(recording ? QStringLiteral("Zatrzymaj nagrywanie") : QStringLiteral("Nagrywaj"));
     setToolTip(starting    ? QStringLiteral("Uruchamiam kamerę, chwila")
                : recording ? QStringLiteral("Zatrzymaj nagrywanie")

@@ -18,6 +18,7 @@
 #include "Script/ScriptStore.h"
 #include "Script/TranscriptCollector.h"
 #include "Shell/LaunchView.h"
+#include "Shell/PrompterScreen.h"
 #include "Update/ReleaseNotes.h"
 
 #include <QStackedLayout>
@@ -72,6 +73,8 @@ ContentView::ContentView(Clock& clock, const QStringList& arguments, ContentServ
             services_.recorder->setScriptTitle(selectedTitle());
         if (services_.web)
             services_.web->setScriptText(selectedText());
+        if (auto* screen = qobject_cast<PrompterScreen*>(prompter_.data()))
+            screen->setText(selectedText());
     });
     connect(services_.store, &ScriptStore::scriptsChanged, this, [this] {
         if (mainContentShown() && services_.recorder)
@@ -123,8 +126,19 @@ bool ContentView::mainContentShown() const { return !wizard_ || main_->currentWi
 
 void ContentView::showMainLayer()
 {
+    // The prompter screen is told before it goes, so that it lets go of the engine and the take.
+    auto takeDownPrompter = [this] {
+        if (!prompter_)
+            return;
+        if (auto* screen = qobject_cast<PrompterScreen*>(prompter_.data()))
+            screen->disappear();
+        main_->removeWidget(prompter_);
+        prompter_->deleteLater();
+        prompter_ = nullptr;
+    };
     // Without a wizard in this program there is nothing to set up first.
     if (!setupDone() && services_.makeSetupWizard) {
+        takeDownPrompter();
         if (!wizard_) {
             wizard_ = services_.makeSetupWizard([this] { onFinish(); });
             wizard_->setMinimumSize(760, 620);
@@ -140,6 +154,7 @@ void ContentView::showMainLayer()
         wizard_ = nullptr;
     }
     if (presenting_ && services_.makePrompterScreen) {
+        const bool putUp = !prompter_;
         if (!prompter_) {
             prompter_ = services_.makePrompterScreen(
                 selectedText(), [this] { onEdit(); }, [this] { nextScript(); });
@@ -147,12 +162,10 @@ void ContentView::showMainLayer()
             main_->addWidget(prompter_);
         }
         main_->setCurrentWidget(prompter_);
+        if (auto* screen = qobject_cast<PrompterScreen*>(prompter_.data()); screen && putUp)
+            screen->appear();
     } else {
-        if (prompter_) {
-            main_->removeWidget(prompter_);
-            prompter_->deleteLater();
-            prompter_ = nullptr;
-        }
+        takeDownPrompter();
         main_->setCurrentWidget(notebook_);
     }
     // The main content coming on screen takes whatever the URL inbox holds.

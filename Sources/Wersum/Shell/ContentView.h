@@ -20,6 +20,8 @@
 
 class Clock;
 class ExternalOutput;
+class KeyLights;
+class LightCalibration;
 class LaunchView;
 class AudioBackend;
 class PhoneOutput;
@@ -45,6 +47,9 @@ struct ContentServices {
     ExternalOutput* external = nullptr;
     StripOutput* strip = nullptr;
     PhoneOutput* web = nullptr;
+    // The network key lights and their calibration, for the prompter screen's tuning panel.
+    KeyLights* keyLights = nullptr;
+    LightCalibration* calibrator = nullptr;
     // The links the recorder keeps (to the subtitle collector and the engine), set by the launch
     // sequence after it has linked the engine to the collector.
     std::function<void(TranscriptCollector& collector)> linkServices;
@@ -52,6 +57,10 @@ struct ContentServices {
     // `onNextScript` moves to the next script.
     std::function<QWidget*(const QString& text, std::function<void()> onEdit, std::function<void()> onNextScript)>
         makePrompterScreen;
+    // "Auto z kadru" of the tuning panel: measures raw frames of `recorder` and makes the result
+    // its tune; the panel's text (`autoOpis`) arrives at the end while `context` exists.
+    std::function<void(TakeRecorder& recorder, QObject* context, std::function<void(const QString& autoOpis)> opis)>
+        autoPomiar;
     // The release notes and their what's-new sheet.
     ReleaseNotes* releaseNotes = nullptr;
     // The first-run wizard; it writes "setupDone" and then calls `onFinish`.

@@ -2,19 +2,26 @@
 #include "App/InstanceChannel.h"
 #include "AvahiTestDaemon.h"
 #include "PrivateNetwork.h"
+#include "System/ProcessWait.h"
 #include "TestSupport.h"
+#include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
 #include <QWebSocket>
 
 #include <csignal>
@@ -29,13 +36,15 @@ public:
         return e;
     }
     void setEnvironmentValue(const QString& name, const QString& value) { extra_.insert(name, value); }
+    // Another copy of the program (one in an install folder of the test's own).
+    void setProgram(const QString& path) { program_ = path; }
 
     // Starts the program and waits until its event loop answers on its socket.
     bool start(const QStringList& args = {})
     {
         process_.setProcessEnvironment(environment());
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(TEKSTOR_BINARY), args);
+        process_.start(program_, args);
         if (!process_.waitForStarted(10000))
             return false;
         return TestSupport::waitUntil(
@@ -83,6 +92,7 @@ private:
     QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tekstor-proc-XXXXXX")};
     QProcessEnvironment extra_;
     QProcess process_;
+    QString program_ = QStringLiteral(TEKSTOR_BINARY);
 };
 } // namespace
 
@@ -141,6 +151,41 @@ TEST(TekstorProcess, SecondLaunchHandsItsUrlToTheRunningInstance)
     app.process().terminate();
     ASSERT_TRUE(app.process().waitForFinished(20000));
     EXPECT_EQ(app.process().exitCode(), 0);
+}
+
+TEST(TekstorProcess, ACopyStartedByAnUpdateWaitsForTheOldOneAndClearsWhatTheUpdateLeft)
+{
+    // An install folder with this build's program, and what an update leaves beside it.
+    QTemporaryDir place(QDir::tempPath() + QStringLiteral("/tekstor-install-XXXXXX"));
+    const QString install = place.filePath(QStringLiteral("Tekstor"));
+    const QString program = install + QStringLiteral("/bin/tekstor");
+    ASSERT_TRUE(QDir().mkpath(install + QStringLiteral("/bin")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TEKSTOR_BINARY), program));
+    TestSupport::writeFile(install + QStringLiteral("/tekstor-install.json"),
+                           R"({"id": "pl.brevik.tekstor", "build": 96, "version": "3.24"})");
+    const QString oldCopy = place.filePath(QStringLiteral(".tekstor-update-3.24-Ab12Cd"));
+    TestSupport::writeFile(oldCopy + QStringLiteral("/Tekstor/bin/tekstor"), "old");
+
+    QProcess previous; // the copy that started it, still quitting
+    previous.start(QStringLiteral("sleep"), {QStringLiteral("1.5")});
+    ASSERT_TRUE(previous.waitForStarted());
+    const qint64 pid = previous.processId();
+
+    TekstorProcess app;
+    app.setProgram(program);
+    ASSERT_TRUE(app.start({QStringLiteral("--po-aktualizacji"), QString::number(pid)}));
+    // It took the single-instance place only once the previous copy had gone.
+    EXPECT_TRUE(ProcessWait::untilGone(pid, 0));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !QFileInfo::exists(oldCopy); }));
+    const QString log = app.logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("] UPDATE nowa wersja uruchomiona (poprzednia: pid %1)\n").arg(pid)))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("] UPDATE usunięty folder roboczy %1\n").arg(oldCopy))) << log.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(program));
+
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    previous.waitForFinished();
 }
 
 TEST(TekstorProcess, RecordTestRunsTheSyntheticCameraAndMeasuresIt)
@@ -216,6 +261,146 @@ TEST(TekstorProcess, WithThePhoneOutputOnServesThePageAndTheSocketAndIsAdvertise
         }
         return false;
     })) << app.logText().toStdString();
+
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    EXPECT_EQ(app.process().exitCode(), 0);
+}
+
+namespace {
+// Pixels of `image` inside `area` at least this bright in every channel.
+int brightPixels(const QImage& image, const QRect& area, int threshold = 240)
+{
+    int n = 0;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) >= threshold && qGreen(p) >= threshold && qBlue(p) >= threshold)
+                ++n;
+        }
+    }
+    return n;
+}
+
+QString longScript()
+{
+    const QString paragraph = QStringLiteral(
+        "Dzisiaj opowiem wam o górach i rzekach płynących doliną, o ludziach, którzy mieszkają wysoko pod "
+        "niebem. Zimą śnieg zasypuje drogi, a latem turyści wędrują szlakami aż do schroniska. ");
+    return paragraph.repeated(40);
+}
+} // namespace
+
+// The real program on a real (virtual) display: a script sent by URL, Ctrl+Return puts the prompter
+// up, space counts down 3, 2, 1 and starts the constant tempo, and the text column scrolls while the
+// top bar stays still. The screenshots are kept when TEKSTOR_KEEP_SCREENSHOTS names a folder.
+TEST(TekstorProcess, OnARealDisplayThePrompterCountsDownAndScrollsTheScript)
+{
+    XvfbDisplay display;
+    QString why;
+    ASSERT_TRUE(display.start(&why)) << why.toStdString();
+    TekstorProcess app;
+    // The program's windows on that display instead of offscreen.
+    app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    app.setEnvironmentValue(QStringLiteral("DISPLAY"), display.name());
+    // The strip under the camera off: shown, it would take the text out of the main window.
+    app.writeSettings(QJsonObject{{"setupDone", true},
+                                  {"trybPrzewijania", "tempo"},
+                                  {"stalaPredkosc", 220},
+                                  {"autoRecord", false},
+                                  {"stripEnabled", false}});
+    const QString url = QStringLiteral("tekstor://script?title=D%C5%82ugi&body=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(longScript()));
+    ASSERT_TRUE(app.start({url}));
+    auto logged = [&](const QString& line) { return app.logText().count(QStringLiteral("] ") + line + u'\n'); };
+    auto waitLogged = [&](const QString& line, int times = 1) {
+        return TestSupport::waitUntil([&] { return logged(line) >= times; }, 30000);
+    };
+    auto waitStarted = [&](int times) {
+        return TestSupport::waitUntil([&] { return app.logText().count(QStringLiteral("] TEMPO start ")) >= times; },
+                                      30000);
+    };
+    ASSERT_TRUE(waitLogged(QStringLiteral("URL wczytano skryptów: 1"))) << app.logText().toStdString();
+
+    QByteArray found;
+    ASSERT_TRUE(display.run(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--name"), QStringLiteral("^Tekstor v")},
+                            &found));
+    const QString window = QString::fromLatin1(found).split(u'\n', Qt::SkipEmptyParts).value(0);
+    ASSERT_FALSE(window.isEmpty());
+    QByteArray geometry;
+    ASSERT_TRUE(display.run(QStringLiteral("xdotool"),
+                            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}, &geometry));
+    QMap<QString, int> g;
+    for (const QString& line : QString::fromLatin1(geometry).split(u'\n', Qt::SkipEmptyParts))
+        g[line.section(u'=', 0, 0)] = line.section(u'=', 1).toInt();
+    const QRect win(g.value("X"), g.value("Y"), g.value("WIDTH"), g.value("HEIGHT"));
+    ASSERT_GT(win.width(), 800);
+    ASSERT_TRUE(
+        display.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+    auto press = [&](const QString& keys) {
+        return display.run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    };
+
+    ASSERT_TRUE(press(QStringLiteral("ctrl+Return")));
+    ASSERT_TRUE(waitLogged(QStringLiteral("PROMPTER ekran pokazany"))) << app.logText().toStdString();
+
+    // The text column on the right, below the desk; the top bar under the menu bar.
+    const QRect column(win.left() + int(0.7 * win.width()), win.top() + int(0.3 * win.height()),
+                       int(0.3 * win.width()) - 4, int(0.7 * win.height()) - 4);
+    const QRect columnBottom(column.left(), win.top() + int(0.86 * win.height()), column.width(),
+                             int(0.14 * win.height()) - 4);
+    const QRect columnMiddle(column.left(), win.top() + int(0.45 * win.height()), column.width(),
+                             int(0.2 * win.height()));
+    const QRect topBar(win.left(), win.top() + 26, win.width(), 38);
+
+    QTemporaryDir shots(QDir::tempPath() + QStringLiteral("/tekstor-shots-XXXXXX"));
+    const QString keep = qEnvironmentVariable("TEKSTOR_KEEP_SCREENSHOTS");
+    const QString folder = keep.isEmpty() ? shots.path() : keep;
+    QDir().mkpath(folder);
+
+    // The screen is up under the launch curtain until the curtain lifts: wait for its text.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return brightPixels(display.screenshot(folder + QStringLiteral("/0-shown.png")), columnBottom) > 0; },
+        30000));
+
+    // The countdown lasts 2.4 s; a screenshot that came too late is taken again on a new start.
+    QImage countdown;
+    const QString tempoStart = QStringLiteral("TEMPO start 220 słów/min od tokenu ");
+    int attempt = 1;
+    for (; attempt <= 3; ++attempt) {
+        ASSERT_TRUE(press(QStringLiteral("space")));
+        ASSERT_TRUE(waitLogged(QStringLiteral("PROMPTER odliczanie 3"), attempt));
+        const QImage shot = display.screenshot(folder + QStringLiteral("/1-countdown.png"));
+        ASSERT_FALSE(shot.isNull());
+        if (app.logText().count(tempoStart) < attempt) {
+            countdown = shot;
+            break;
+        }
+        // Too late: stop and count down again.
+        ASSERT_TRUE(waitStarted(attempt));
+        ASSERT_TRUE(press(QStringLiteral("space")));
+        ASSERT_TRUE(waitLogged(QStringLiteral("STOP"), attempt));
+    }
+    ASSERT_FALSE(countdown.isNull()) << "no screenshot fell in the countdown";
+    // The digit stands white over the darkened text; below it no text is bright.
+    EXPECT_GT(brightPixels(countdown, columnMiddle), 300);
+    EXPECT_EQ(brightPixels(countdown, columnBottom), 0);
+
+    ASSERT_TRUE(waitStarted(attempt));
+    if (attempt == 1) // a second start goes on from where the first stopped
+        EXPECT_TRUE(app.logText().contains(tempoStart + QStringLiteral("0\n"))) << app.logText().toStdString();
+    QTest::qWait(500);
+    const QImage first = display.screenshot(folder + QStringLiteral("/2-running.png"));
+    QTest::qWait(2000);
+    const QImage second = display.screenshot(folder + QStringLiteral("/3-running-2s-later.png"));
+    ASSERT_FALSE(first.isNull());
+    ASSERT_FALSE(second.isNull());
+    EXPECT_GT(brightPixels(first, columnBottom), 0);    // the text below the reading line is lit again
+    EXPECT_NE(first.copy(column), second.copy(column)); // the text moved
+    EXPECT_EQ(first.copy(topBar), second.copy(topBar)); // the desk did not
 
     app.process().terminate();
     ASSERT_TRUE(app.process().waitForFinished(20000));

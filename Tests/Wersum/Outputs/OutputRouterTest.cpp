@@ -2,10 +2,16 @@
 
 #include "Base/Clock.h"
 #include "Base/Settings.h"
+#include "Base/SettingsKeys.h"
 #include "Following/SpeechSync.h"
+#include "Outputs/ExternalPrompter.h"
+#include "Outputs/StripPrompter.h"
+#include "Wersum/Outputs/OffscreenScreens.h"
 #include "Wersum/ShellFakes.h"
 
 #include <gtest/gtest.h>
+
+#include <QWidget>
 
 namespace {
 enum class Ext { Hidden, Shown };
@@ -105,5 +111,57 @@ TEST(OutputRouting, SettingsDefaultToExternalAndStripOn)
     s = OutputRouter::stateFromSettings(true, false);
     EXPECT_FALSE(s.extEnabled);
     EXPECT_TRUE(s.stripEnabled);
+    Settings::setShared(nullptr);
+}
+
+// The real outputs on the offscreen platform's displays, routed the way the root view does on
+// every change of the switches.
+TEST(OutputRouting, RealOutputsSwapAsTheExternalSwitchFlips)
+{
+    ASSERT_TRUE(OffscreenScreens::available());
+    OffscreenScreens::layout({{QStringLiteral("eDP-1"), QRect(0, 0, 1440, 900)},
+                              {QStringLiteral("Elgato Prompter"), QRect(1440, 0, 1920, 1080)}});
+    Settings settings;
+    Settings::setShared(&settings);
+    VirtualClock clock;
+    SpeechSync engine(SpeechSync::Backends{nullptr, nullptr, nullptr, &clock});
+    {
+        ExternalPrompter external(clock);
+        StripPrompter strip(clock);
+        auto route = [&] {
+            OutputRouter::updateExternal(OutputRouter::stateFromSettings(true, false), &engine,
+                                         QStringLiteral("Dzień dobry"), &external, &strip);
+        };
+
+        // The strip first (the external screen switched off), then the external screen wins.
+        SettingsKeys::extEnabled.write(false);
+        route();
+        ASSERT_NE(strip.window(), nullptr);
+        EXPECT_TRUE(strip.isShown());
+        EXPECT_TRUE(strip.window()->isVisible());
+        EXPECT_EQ(external.window(), nullptr);
+
+        SettingsKeys::extEnabled.write(true);
+        route();
+        ASSERT_NE(external.window(), nullptr);
+        EXPECT_TRUE(external.window()->isVisible());
+        EXPECT_EQ(external.window()->geometry(), QRect(1440, 0, 1920, 1080));
+        EXPECT_FALSE(strip.isShown());
+        EXPECT_FALSE(strip.window()->isVisible());
+
+        // Switched off while presenting: the external window closes and the strip comes back.
+        SettingsKeys::extEnabled.write(false);
+        route();
+        EXPECT_EQ(external.window(), nullptr);
+        EXPECT_FALSE(external.isShown());
+        EXPECT_TRUE(strip.isShown());
+        EXPECT_TRUE(strip.window()->isVisible());
+
+        // Leaving the prompter takes both down.
+        OutputRouter::updateExternal(OutputRouter::stateFromSettings(false, false), &engine, QString(), &external,
+                                     &strip);
+        EXPECT_FALSE(strip.isShown());
+        EXPECT_EQ(external.window(), nullptr);
+    }
     Settings::setShared(nullptr);
 }

@@ -10,6 +10,9 @@
 #include "Script/ScriptStore.h"
 #include "Script/TranscriptCollector.h"
 #include "Shell/LaunchView.h"
+#include "Shell/PrompterScreen.h"
+#include "Releases/Changelog.h"
+#include "Update/BuiltInReleaseNotes.h"
 #include "Update/ReleaseNotes.h"
 #include "Wersum/ShellFakes.h"
 #include "Wersum/ShellTestSupport.h"
@@ -19,9 +22,25 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QTest>
 #include <QUrl>
 
 namespace {
+// A prompter screen that notes what the root view tells it.
+class NotedScreen : public PrompterScreen {
+public:
+    explicit NotedScreen(QStringList& calls)
+        : calls_(calls)
+    {
+    }
+    void appear() override { calls_ << QStringLiteral("appear"); }
+    void disappear() override { calls_ << QStringLiteral("disappear"); }
+    void setText(const QString& text) override { calls_ << QStringLiteral("text:") + text; }
+
+private:
+    QStringList& calls_;
+};
+
 // A root view on fakes and virtual time, with a notebook of three scripts "A", "B", "C". The
 // fixture owns the services, as the composition root does in the app; the view goes first.
 struct ContentFixture : ::testing::Test {
@@ -44,6 +63,8 @@ struct ContentFixture : ::testing::Test {
     TranscriptCollector* linkedCollector = nullptr;
     bool withPrompter = true;
     bool withWizard = false;
+    bool withNotedScreen = false;
+    QStringList screenCalls;
 
     void SetUp() override
     {
@@ -85,8 +106,11 @@ struct ContentFixture : ::testing::Test {
         s.web = web.get();
         s.linkServices = [this](TranscriptCollector& c) { linkedCollector = &c; };
         if (withPrompter) {
-            s.makePrompterScreen = [this](const QString& text, std::function<void()>, std::function<void()>) {
+            s.makePrompterScreen
+                = [this](const QString& text, std::function<void()>, std::function<void()>) -> QWidget* {
                 prompterTexts << text;
+                if (withNotedScreen)
+                    return new NotedScreen(screenCalls);
                 return new QLabel(text);
             };
         }
@@ -322,6 +346,30 @@ TEST_F(ContentFixture, SetupClearedFromTheMenuStopsTheEngineAndLeavesThePrompter
     EXPECT_NE(view->mainLayer(), view->notebook());
 }
 
+TEST_F(ContentFixture, ThePrompterScreenHearsWhenItIsPutUpTakenDownAndGivenTheNextScript)
+{
+    settings.setBool(QStringLiteral("setupDone"), true);
+    withWizard = true;
+    withNotedScreen = true;
+    make();
+    launch();
+    present();
+    EXPECT_EQ(screenCalls, QStringList{"appear"});
+    // Minimising the window takes nothing down.
+    view->showMinimized();
+    view->showNormal();
+    view->nextScript();
+    EXPECT_EQ(screenCalls, (QStringList{"appear", "text:tekst B"}));
+    view->onEdit();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !view->presenting(); }));
+    EXPECT_EQ(screenCalls.last(), QStringLiteral("disappear"));
+
+    present();
+    screenCalls.clear();
+    settings.setBool(QStringLiteral("setupDone"), false); // the wizard takes the screen's place
+    EXPECT_EQ(screenCalls, QStringList{"disappear"});
+}
+
 TEST_F(ContentFixture, WithoutAWizardClearingSetupChangesNothing)
 {
     settings.setBool(QStringLiteral("setupDone"), true);
@@ -494,6 +542,23 @@ TEST_F(WhatsNewFixture, MenuCommandShowsTheLatestFiveEvenBeforeSetup)
     EXPECT_EQ(logMessages().last(), QStringLiteral("WHATSNEW z menu"));
     notes->dismissed();
     EXPECT_EQ(settings.intValue(QStringLiteral("lastSeenBuild")), 100);
+}
+
+TEST_F(ContentFixture, MenuCommandShowsTheFiveNewestReleasesAndClosingMarksThemSeen)
+{
+    BuiltInReleaseNotes notes(Changelog::currentBuild(), [this] { return view.get(); });
+    ContentServices s = basics(QStringLiteral("notes.json"));
+    s.releaseNotes = &notes;
+    view = std::make_unique<ContentView>(clock, QStringList{QStringLiteral("tekstor")}, std::move(s));
+    view->show();
+    AppEvents::instance().post(AppEvents::kShowWhatsNew);
+    ASSERT_TRUE(notes.sheet());
+    EXPECT_EQ(notes.sheet()->findChildren<QLabel*>(QStringLiteral("whatsNewHeader")).size(), 5);
+    EXPECT_EQ(logMessages().last(), QStringLiteral("WHATSNEW z menu"));
+    QTest::keyClick(notes.sheet(), Qt::Key_Return);
+    EXPECT_EQ(settings.intValue(QStringLiteral("lastSeenBuild")), 96);
+    EXPECT_EQ(logMessages().last(), QStringLiteral("WHATSNEW zamknięte, build 96 widziany"));
+    view.reset();
 }
 
 TEST_F(ContentFixture, WizardUntilSetupIsDoneAndScriptsArrivingMeanwhileAreImported)

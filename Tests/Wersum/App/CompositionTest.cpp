@@ -1,0 +1,136 @@
+#include "App/Composition.h"
+
+#include "Base/Clock.h"
+#include "Base/Settings.h"
+#include "Following/SpeechSync.h"
+#include "Prompter/TeleprompterView.h"
+#include "Script/ScriptStore.h"
+#include "Shell/ContentView.h"
+#include "Shell/MainWindow.h"
+#include "Update/WhatsNewSheet.h"
+#include "Wersum/ShellTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+
+// The program's own services and prompter screen, in this process: the notebook's Prompter button
+// and Ctrl+Return put up the screen the composition builds, its "Skrypty" leads back.
+TEST(CompositionTest, TheNotebookPresentsThePrompterScreenItBuildsAndScriptsLeadsBack)
+{
+    Settings settings;
+    Settings::setShared(&settings);
+    settings.setBool(QStringLiteral("setupDone"), true);
+    settings.setString(QStringLiteral("trybPrzewijania"), QStringLiteral("tempo"));
+    // No strip window: the offscreen platform would make it the active window, and the notebook's
+    // keys would go there. No command stream either: its recogniser would still be at work on the
+    // decoder threads when the process ends.
+    settings.setBool(QStringLiteral("stripEnabled"), false);
+    settings.setBool(QStringLiteral("voiceCommands"), false);
+    VirtualClock clock;
+    {
+        Composition composition(clock);
+        const ContentServices services = composition.services();
+        const QString body = QStringLiteral("Dzisiaj opowiem wam o górach i o ludziach, którzy mieszkają wysoko.");
+        services.store->importScript(QStringLiteral("Góry"), body);
+        ContentView view(clock, {QStringLiteral("tekstor")}, services);
+        view.resize(1100, 720);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        clock.advance(1.2); // the launch sequence
+
+        const std::function<void()> presenters[] = {
+            [&] {
+                QTest::mouseClick(view.notebook()->findChild<QPushButton*>(QStringLiteral("prompterButton")),
+                                  Qt::LeftButton);
+            },
+            [&] {
+                QWidget* editor = view.notebook()->findChild<QWidget*>(QStringLiteral("bodyEditor"));
+                editor->setFocus();
+                QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+            },
+        };
+        for (const auto& present : presenters) {
+            present();
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return view.presenting(); }));
+            auto* screen = qobject_cast<TeleprompterView*>(view.mainLayer());
+            ASSERT_NE(screen, nullptr);
+            EXPECT_TRUE(screen->isUp());
+            EXPECT_EQ(screen->text(), body);
+            EXPECT_TRUE(bool(services.engine->onCommand));
+
+            screen->startTapped(false);
+            clock.advance(2.4);
+            ASSERT_TRUE(services.engine->isRunning());
+            QTest::mouseClick(screen->scriptsButton(), Qt::LeftButton);
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return !view.presenting(); }));
+            EXPECT_EQ(view.mainLayer(), view.notebook());
+            EXPECT_FALSE(services.engine->isRunning());
+            EXPECT_FALSE(bool(services.engine->onCommand));
+            const QStringList log = logMessages();
+            const qsizetype stop = log.lastIndexOf(QStringLiteral("STOP"));
+            EXPECT_GT(stop, log.lastIndexOf(QStringLiteral("TEMPO start 130 słów/min od tokenu 0")));
+            EXPECT_GT(log.lastIndexOf(QStringLiteral("PROMPTER ekran schowany")), stop);
+        }
+    }
+    Settings::setShared(nullptr);
+}
+
+// The main window as the program makes it: both menu commands reach what the composition built,
+// the built-in release notes and the updater with its real transport and alerts.
+TEST(CompositionTest, TheMenuReachesTheReleaseNotesAndTheUpdater)
+{
+    Settings settings;
+    Settings::setShared(&settings);
+    settings.setBool(QStringLiteral("setupDone"), true);
+    settings.setBool(QStringLiteral("stripEnabled"), false);
+    settings.setBool(QStringLiteral("voiceCommands"), false);
+    // Not https: refused before any connection is made.
+    settings.setString(QStringLiteral("updateFeedURL"), QStringLiteral("http://127.0.0.1:9/tekstor/appcast.json"));
+    VirtualClock clock;
+    {
+        Composition composition(clock);
+        auto* window = new MainWindow;
+        window->setContent(new ContentView(clock, {QStringLiteral("tekstor")}, composition.services()));
+        window->setUpdateCheck(composition.updateCheck());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        clock.advance(1.2); // the launch sequence
+        auto action = [&](const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); };
+
+        ASSERT_TRUE(action("menuWhatsNew")->isEnabled());
+        action("menuWhatsNew")->trigger();
+        WhatsNewSheet* sheet = nullptr;
+        ASSERT_TRUE(
+            TestSupport::waitUntil([&] { return (sheet = window->findChild<WhatsNewSheet*>()) != nullptr; }, 30000));
+        EXPECT_EQ(sheet->findChildren<QLabel*>(QStringLiteral("whatsNewHeader")).size(), 5);
+        QTest::keyClick(sheet, Qt::Key_Return);
+        EXPECT_EQ(settings.intValue(QStringLiteral("lastSeenBuild")), 96);
+
+        ASSERT_TRUE(action("menuUpdates")->isEnabled());
+        // Twice: the first check's end frees the command for the next.
+        for (int round = 0; round < 2; ++round) {
+            action("menuUpdates")->trigger();
+            QMessageBox* box = nullptr;
+            ASSERT_TRUE(TestSupport::waitUntil([&] {
+                for (QMessageBox* b : window->findChildren<QMessageBox*>())
+                    if (b->isVisible())
+                        box = b;
+                return box != nullptr;
+            }, 30000)) << round;
+            EXPECT_EQ(box->text(), QStringLiteral("Nie mogę sprawdzić aktualizacji"));
+            EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+            box->findChild<QPushButton*>(QStringLiteral("alertOk"))->click();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        delete window;
+    }
+    Settings::setShared(nullptr);
+}

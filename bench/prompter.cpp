@@ -1,0 +1,201 @@
+// The prompter screen at full-HD in constant-tempo mode, offscreen: the whole screen's repaint
+// (desk, camera picture and text column) frame after frame, and how many frames the text column
+// really paints per second over 5 s on the event loop, with the camera delivering 30 pictures a
+// second.
+#include "Base/Clock.h"
+#include "Base/Settings.h"
+#include "Base/SettingsKeys.h"
+#include "Following/SpeechSync.h"
+#include "Prompter/PrompterCanvas.h"
+#include "Prompter/TeleprompterView.h"
+#include "Wersum/ShellFakes.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+using Steady = std::chrono::steady_clock;
+
+// CPU time of this thread, so that other work on a shared machine weighs less in the figures.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double ms(Steady::time_point since) { return std::chrono::duration<double, std::milli>(Steady::now() - since).count(); }
+
+struct Stats {
+    double median, p95, max;
+};
+Stats stats(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)], v.back()};
+}
+
+// Polish-looking prose, a paragraph every ~60 words.
+QString script(int words)
+{
+    static const char* vocabulary[] = {
+        "dzisiaj",   "opowiem",  "wam", "o",      "górach",     "rzekach", "płynących", "doliną", "ludziach", "którzy",
+        "mieszkają", "wysoko",   "pod", "niebem", "zimą",       "śnieg",   "zasypuje",  "drogi",  "latem",    "turyści",
+        "wędrują",   "szlakami", "aż",  "do",     "schroniska", "źródło",  "żółć",      "gęś"};
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pick(0, int(std::size(vocabulary)) - 1);
+    QString text;
+    for (int i = 0; i < words; ++i) {
+        if (i > 0)
+            text += (i % 60 == 0) ? QStringLiteral("\n\n") : QStringLiteral(" ");
+        text += QString::fromUtf8(vocabulary[pick(rng)]);
+        if (i % 12 == 11)
+            text += QLatin1Char(',');
+    }
+    return text + QLatin1Char('.');
+}
+
+// A camera-like picture: a gradient with a bright disc, 1280 × 720.
+QImage cameraPicture(int shift)
+{
+    QImage image(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 1280, 720);
+    g.setColorAt(0, QColor(60, 50, 40));
+    g.setColorAt(1, QColor(150, 130, 110));
+    p.fillRect(image.rect(), g);
+    p.setBrush(QColor(220, 190, 170));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(640 + shift % 40, 330), 170, 210);
+    return image;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    Settings settings;
+    Settings::setShared(&settings);
+    SettingsKeys::trybPrzewijania.write(SettingsKeys::trybTempo);
+    SettingsKeys::stalaPredkosc.write(220);
+    const QString text = script(10000);
+    const QSize size(1920, 1080);
+
+    // 1. The whole screen's repaint, paced like the display, the clock moving 1/60 s a frame.
+    {
+        VirtualClock clock;
+        SpeechSync engine(SpeechSync::Backends{nullptr, nullptr, nullptr, &clock});
+        engine.setScript(text);
+        FakeTakeRecorder recorder(false);
+        recorder.setPreviewImage(cameraPicture(0));
+        PrompterServices services;
+        services.engine = &engine;
+        services.recorder = &recorder;
+        services.clock = &clock;
+        TeleprompterView view(services, text, {}, {});
+        view.resize(size);
+        view.show();
+        QApplication::processEvents();
+        view.appear();
+        engine.start();
+        clock.advance(60); // well into the script
+        const auto t0 = Steady::now();
+        view.repaint();
+        std::printf("first repaint (layout and track built): %.2f ms\n", ms(t0));
+
+        std::vector<double> frames, framesCpu;
+        const auto paceStart = Steady::now();
+        for (int i = 0; i < 600; ++i) {
+            std::this_thread::sleep_until(paceStart + std::chrono::microseconds(16667) * i);
+            clock.advance(1.0 / 60);
+            if (i % 2 == 0)
+                recorder.setPreviewImage(cameraPicture(i)); // a new camera picture every other frame
+            const auto f0 = Steady::now();
+            const double c0 = cpuMs();
+            view.repaint();
+            framesCpu.push_back(cpuMs() - c0);
+            frames.push_back(ms(f0));
+            QApplication::processEvents();
+        }
+        const Stats f = stats(frames), fc = stats(framesCpu);
+        std::printf("whole screen 1920x1080, tempo:   median %7.3f ms  p95 %7.3f  max %7.3f   (goal median <= 8, "
+                    "p95 <= 16)\n",
+                    f.median, f.p95, f.max);
+        std::printf("  its CPU time:                   median %7.3f ms  p95 %7.3f  max %7.3f\n", fc.median, fc.p95,
+                    fc.max);
+        view.disappear();
+        engine.stop();
+    }
+
+    // 2. Frames the text column paints per second on the event loop, with the system clock.
+    {
+        Clock& clock = Clock::system();
+        SpeechSync engine(SpeechSync::Backends{nullptr, nullptr, nullptr, &clock});
+        engine.setScript(text);
+        FakeTakeRecorder recorder(false);
+        recorder.setPreviewImage(cameraPicture(0));
+        PrompterServices services;
+        services.engine = &engine;
+        services.recorder = &recorder;
+        services.clock = &clock;
+        TeleprompterView view(services, text, {}, {});
+        view.resize(size);
+        view.show();
+        QApplication::processEvents();
+        view.appear();
+
+        int paints = 0;
+        struct Counter : QObject {
+            int* n;
+            explicit Counter(int* count)
+                : n(count)
+            {
+            }
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    ++*n;
+                return false;
+            }
+        } counter(&paints);
+        view.canvas()->installEventFilter(&counter);
+        int pictures = 0;
+        QTimer camera;
+        QObject::connect(&camera, &QTimer::timeout, [&] { recorder.setPreviewImage(cameraPicture(++pictures)); });
+        camera.start(33);
+
+        engine.start();
+        QElapsedTimer warmUp;
+        warmUp.start();
+        while (warmUp.elapsed() < 500)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        paints = 0;
+        QElapsedTimer run;
+        run.start();
+        while (run.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        const double seconds = run.elapsed() / 1000.0;
+        std::printf("text column frames over %.1f s: %d, %.1f per second (goal >= 55; display %.0f Hz, %d camera "
+                    "pictures)\n",
+                    seconds, paints, paints / seconds, view.canvas()->screen()->refreshRate(), pictures);
+        camera.stop();
+        view.disappear();
+        engine.stop();
+    }
+    Settings::setShared(nullptr);
+    return 0;
+}
