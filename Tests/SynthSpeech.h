@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -85,6 +87,23 @@ inline std::vector<float> speakPolish(const QString& text, const QString& folder
         x += (float(seed >> 8) / float(1 << 24) - 0.5f) * 2e-4f;
     }
     return out;
+}
+
+// The samples with white noise mixed in at `snrDb` below their power (the same noise every time).
+inline std::vector<float> withWhiteNoise(std::vector<float> samples, double snrDb)
+{
+    double power = 0;
+    for (float x : samples)
+        power += double(x) * x;
+    power /= double(std::max<size_t>(1, samples.size()));
+    // uniform noise in -a…a has the power a² / 3
+    const double a = std::sqrt(3.0 * power / std::pow(10.0, snrDb / 10.0));
+    quint32 seed = 4242;
+    for (float& x : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        x += float((double(seed >> 8) / double(1 << 23) - 1.0) * a);
+    }
+    return samples;
 }
 
 } // namespace SynthSpeech

@@ -5,6 +5,7 @@
 #include "Language/PolishNumbers.h"
 #include "Script/ScriptMatcher.h"
 #include "Speech/PolishG2P.h"
+#include "Speech/PolishNumberForms.h"
 #include "Speech/ScriptLanguageModel.h"
 
 #include <QRegularExpression>
@@ -143,7 +144,13 @@ ScriptSearch::Window ScriptSearch::window(int at) const
     for (const QString& word : lm.words()) {
         if (isGarbage(word))
             continue;
-        const auto prons = PolishG2P::pronunciations(word);
+        auto prons = PolishG2P::pronunciations(word);
+        // A number word is heard in every form a reader gives it, and comes back as the script's word.
+        for (const QString& form : PolishNumberForms::forms(word)) {
+            const QStringList phones = PolishG2P::phones(form);
+            if (!phones.isEmpty() && !prons.contains(phones))
+                prons.append(phones);
+        }
         for (qsizetype i = 0; i < prons.size(); ++i) {
             const QString name = i == 0 ? word : word + QStringLiteral("(%1)").arg(i + 1);
             w.pronunciations.append({name, prons[i].join(u' ')});
@@ -182,23 +189,46 @@ QList<int> ScriptSearch::scriptRunIndices(const QStringList& words, int near) co
             w.append(i);
     }
     auto pair = [&](qsizetype k) { return words[w[k - 1]] + u' ' + words[w[k]]; };
+    // Where the pair ending at w[k] lies in the script, nearest to `expected`; -1 when nowhere
+    // (or a command phrase).
+    auto placeOf = [&](qsizetype k, int expected) {
+        int best = -1;
+        for (int p : pairAt_.value(pair(k))) {
+            if (p >= 0 && (best < 0 || std::abs(p - expected) < std::abs(best - expected)))
+                best = p;
+        }
+        return best;
+    };
     // A run: consecutive words each forming a script pair with the one before. Short pairs such as
     // "do pracy" turn up in any Polish speech, so a pair alone counts only when it is long, or
-    // when it lies just ahead of where the reader was last found.
+    // when it lies just ahead of where the reader was last found. The runs are read in order, so
+    // each one kept moves that place on.
     QList<int> kept;
+    int at = near;          // the token of the last word kept (or where the reader was found)
+    qsizetype lastKept = -1; // its index in w
     qsizetype start = 0;
     for (qsizetype k = 1; k <= w.size(); ++k) {
         if (k < w.size() && pairAt_.contains(pair(k)))
             continue;
         const qsizetype len = k - start;
+        const int end = len >= 2 ? placeOf(start + len - 1, at >= 0 ? at + int(len) : 0) : -1;
         bool strong = len >= opt_.runWords
             || (len == 2 && words[w[start]].size() + words[w[start + 1]].size() >= opt_.pairLetters);
-        if (!strong && len == 2 && near >= 0) {
-            for (int p : pairAt_.value(pair(start + 1)))
-                strong = strong || (p >= 0 && p >= near - 2 && p <= near + opt_.pairReach);
-        }
-        if (strong)
+        if (!strong && len == 2 && at >= 0)
+            strong = end >= 0 && end >= at - 2 && end <= at + opt_.pairReach;
+        if (strong) {
+            // The words between the last kept one and this run are the reader's words the decoder
+            // got wrong when there are exactly as many of them as script words in the gap: they
+            // stay, so the words after them keep their places in the matcher's alignment.
+            const int first = end >= 0 ? end - int(len) + 1 : -1;
+            const qsizetype between = start - lastKept - 1;
+            if (at >= 0 && first >= 0 && between > 0 && between <= opt_.gapWords && first - at - 1 == between)
+                kept += w.mid(lastKept + 1, between);
             kept += w.mid(start, len);
+            if (end >= 0)
+                at = end;
+            lastKept = k - 1;
+        }
         start = k;
     }
     return kept;

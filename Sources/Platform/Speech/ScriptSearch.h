@@ -30,6 +30,7 @@ public:
         int runWords = 3;               // a run of this many script words in order is kept
         int pairLetters = 10;           // a run of two is kept when its words have this many letters
         int pairReach = 4;              // or when it lies this many tokens ahead of the last position
+        int gapWords = 3;               // wrong words between two kept runs stay, up to this many
     };
 
     struct Window {
@@ -67,6 +68,8 @@ public:
     // The recognised words that read as the script, in order: runs of words that follow each
     // other in the script (see Options), garbage words left out.
     // With `near` (the token the reader was last located at), a short pair just ahead counts.
+    // Misheard words between two kept runs (or between `near` and the first) stay when there are
+    // as many of them as script words in the gap, so the words after them keep their places.
     QStringList keepScriptRuns(const QStringList& words, int near = -1) const;
     // The same as indices into `words`.
     QList<int> scriptRunIndices(const QStringList& words, int near = -1) const;

@@ -113,9 +113,9 @@ private:
         const int fed = input_.feed(*decoder_, buffer);
         const bool speaking = decoder_->inSpeech();
         stretchSpeech_ += speaking ? double(fed) / SphinxDecoder::kSampleRate : 0;
-        // The decoder heard the stretch end, or it has run long: it is final, the next one starts
-        // fresh.
-        if ((heardSpeech_ && !speaking) || stretchSpeech_ >= SphinxDecoder::kMaxUtteranceSpeechSeconds) {
+        // The decoder heard the stretch end, or a pause in a long one: it is final, the next one
+        // starts fresh.
+        if (decoder_->utteranceOver(heardSpeech_, stretchSpeech_)) {
             endStretch();
             decoder_->startUtterance();
             stretchStart_ = input_.seconds();

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QTemporaryFile>
 
+#include <cstring>
+
 namespace {
 // The decoder's own chatter goes nowhere; failures are reported through our results.
 const char* const kNoLog = "/dev/null";
@@ -45,6 +47,7 @@ bool SphinxDecoder::load(const SphinxModel& model, QString* error, bool scriptOn
         ps_ = nullptr;
     }
     inUtterance_ = false;
+    framesBefore_ = 0;
     adaptedFor_.reset();
     follow_.reset();
     adapter_ = {};
@@ -211,6 +214,21 @@ void SphinxDecoder::process(const int16_t* samples, int count)
 
 bool SphinxDecoder::inSpeech() const { return ps_ && inUtterance_ && ps_get_in_speech(ps_); }
 
+bool SphinxDecoder::utteranceOver(bool heardSpeech, double speechSeconds)
+{
+    if (!ps_ || !inUtterance_)
+        return false;
+    const bool speaking = ps_get_in_speech(ps_);
+    if ((heardSpeech && !speaking) || speechSeconds >= kMaxUtteranceSpeechSeconds)
+        return true;
+    if (speechSeconds < kPauseCutSpeechSeconds)
+        return false;
+    const char* last = nullptr;
+    for (ps_seg_t* seg = ps_seg_iter(ps_); seg; seg = ps_seg_next(seg))
+        last = ps_seg_word(seg);
+    return last && std::strcmp(last, "<sil>") == 0;
+}
+
 QString SphinxDecoder::spokenWord(const char* word)
 {
     if (!word || !*word)
@@ -238,8 +256,9 @@ SphinxHypothesis SphinxDecoder::collect(double offset, bool final)
         int ef = 0;
         ps_seg_frames(seg, &sf, &ef);
         words << w;
-        h.segments.append(RecognitionSegment{w, offset + double(sf) / kFramesPerSecond,
-                                             double(std::max(1, ef - sf + 1)) / kFramesPerSecond});
+        const double start = double(std::max<qint64>(0, sf - framesBefore_)) / kFramesPerSecond;
+        h.segments.append(
+            RecognitionSegment{w, offset + start, double(std::max(1, ef - sf + 1)) / kFramesPerSecond});
     }
     if (follow_) {
         const ScriptSearch& search = *follow_->search;
@@ -275,5 +294,7 @@ SphinxHypothesis SphinxDecoder::endUtterance(double offset)
         return {};
     ps_end_utt(ps_);
     inUtterance_ = false;
-    return collect(offset, true);
+    SphinxHypothesis h = collect(offset, true);
+    framesBefore_ += std::max(0, ps_get_n_frames(ps_));
+    return h;
 }

@@ -96,9 +96,14 @@ public:
     // ("<s>", "</s>", "<sil>", "[NOISE]", "++UH++").
     static QString spokenWord(const char* word);
 
-    // After this much speech an utterance is ended even without a pause, so partial results stay
-    // short and fresh.
-    static constexpr double kMaxUtteranceSpeechSeconds = 4.0;
+    // Whether the utterance should end now, given whether speech was heard in it and how many
+    // seconds of it: the speech stopped, or after kPauseCutSpeechSeconds the decoder is between two
+    // words, or it has run kMaxUtteranceSpeechSeconds. Short utterances keep the partial results
+    // fresh and let a script window move; a cut inside a word would cost that word and the one
+    // after it (the new utterance starts without the language model's context).
+    bool utteranceOver(bool heardSpeech, double speechSeconds);
+    static constexpr double kPauseCutSpeechSeconds = 3.0;
+    static constexpr double kMaxUtteranceSpeechSeconds = 10.0;
 
 private:
     SphinxHypothesis collect(double offset, bool final);
@@ -116,4 +121,7 @@ private:
     int searchFlip_ = 0;
     bool scriptOnly_ = false; // the script search alternates between two names, see switchTo()
     bool inUtterance_ = false;
+    // The decoder numbers its frames from its first utterance on; this many belong to the
+    // utterances before the current one.
+    qint64 framesBefore_ = 0;
 };

@@ -104,13 +104,12 @@ private:
             end(decoder_->endUtterance(uttStart_));
             return;
         }
-        // A request that follows a script runs as a row of short utterances: 0.3 s of silence or a few seconds of
-        // speech end one, so the partial text stays fresh. The result is always the whole text
-        // of the request so far.
+        // A request that follows a script runs as a row of short utterances, ended at pauses
+        // (see SphinxDecoder::utteranceOver), so the partial text stays fresh. The result is
+        // always the whole text of the request so far.
         const bool speaking = decoder_->inSpeech();
         uttSpeech_ += speaking ? double(fed) / SphinxDecoder::kSampleRate : 0;
-        const bool utteranceOver
-            = (heardSpeech_ && !speaking) || uttSpeech_ >= SphinxDecoder::kMaxUtteranceSpeechSeconds;
+        const bool utteranceOver = decoder_->utteranceOver(heardSpeech_, uttSpeech_);
         // Only script following cuts a request up: with the general model a long utterance keeps
         // its language-model context and its word times.
         if (decoder_->followsScript() && utteranceOver) {

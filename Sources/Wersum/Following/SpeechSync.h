@@ -40,6 +40,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 class AudioBackend;
 class AudioEngine;
@@ -150,6 +151,9 @@ public:
     bool usingModern() const { return usingModern_; }
 
     static constexpr double kLegacyRestartSpacing = 1.5; // a restart at once when the last is older
+    static constexpr double kReplayRequestCutFrom = 40.0;  // a replay's request ends at a pause after this
+    static constexpr double kReplayRequestSeconds = 50.0;  // or here, below the older recogniser's minute
+    static constexpr double kReplayPauseBelowLoudest = 0.1; // a pause: a block this far below the loudest
     static constexpr double kLegacyRestartDelay = 2.0;   // otherwise one deferred restart
     static constexpr double kCommandStreamReopen = 1.0;
     static constexpr double kTempoTick = 0.1;
@@ -250,14 +254,29 @@ private:
     void failModernReplay(const QString& description);
     void abandonReplayPreparation();
     void beginLegacyReplay(const QString& path);
-    void startReplayReading(const QString& path, std::shared_ptr<ModernTranscriber> modern,
-                            std::shared_ptr<RecognitionRequest> request);
-    void endReplay(ReplayReading* reading, std::shared_ptr<ModernTranscriber> modern,
-                   std::shared_ptr<RecognitionRequest> request);
+    // The older recogniser's request a replay feeds (guarded by requestLock_). That recogniser
+    // takes about a minute of audio a request and drops what comes after, possibly long after it
+    // was fed on a busy machine, so the replay hands the file over in shorter requests itself: it
+    // ends one at a pause once kReplayRequestCutFrom seconds are in (at kReplayRequestSeconds at
+    // the latest), keeps the blocks that follow, and gives them to the next request, opened once
+    // the last has delivered its final words. A request that ends on its own hands over too.
+    struct LegacyReplayFeed {
+        std::shared_ptr<RecognitionRequest> request;
+        double seconds = 0;  // of audio given to `request`
+        double loudest = 0;  // RMS of the loudest block so far
+        bool handingOver = false;
+        double heldRate = 0;
+        std::vector<std::vector<float>> held; // blocks for the next request
+    };
+    using ReplayFeed = std::shared_ptr<LegacyReplayFeed>;
+    void openLegacyReplayRequest(const ReplayFeed& feed);
+    void startReplayReading(const QString& path, std::shared_ptr<ModernTranscriber> modern, ReplayFeed feed);
+    void endReplay(ReplayReading* reading, std::shared_ptr<ModernTranscriber> modern, ReplayFeed feed);
     void stopReplays();
     // The older recogniser's replay ends once it has delivered its last result (bounded).
-    void drainLegacyReplay(const std::shared_ptr<RecognitionRequest>& request, std::function<void()> end);
+    void drainLegacyReplay(const ReplayFeed& feed, std::function<void()> end);
     void legacyReplayDrained();
+    void armLegacyReplayDrain();
 
     // Publishing: each emits its signal when the value changes.
     // Stores a published value and signals only when it changed.

@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -79,35 +81,81 @@ void SpeechSync::beginLegacyReplay(const QString& path)
         return;
     }
     cancelTask();
+    auto feed = std::make_shared<LegacyReplayFeed>();
+    openLegacyReplayRequest(feed);
+    setIsRunning(true);
+    setStatus(QStringLiteral("Replay (legacy)…"));
+    startReplayReading(path, nullptr, feed);
+}
+
+void SpeechSync::openLegacyReplayRequest(const ReplayFeed& feed)
+{
+    cancelTask();
     auto request = makeRequest(true);
     {
         std::lock_guard lock(requestLock_);
         request_ = request;
+        feed->request = request;
+        feed->seconds = 0;
+        feed->handingOver = false;
+        // what the file went on with while the last request finished
+        for (const std::vector<float>& block : feed->held) {
+            request->append(PcmView::monoFloat(block.data(), qint64(block.size()), feed->heldRate));
+            feed->seconds += double(block.size()) / feed->heldRate;
+        }
+        feed->held.clear();
     }
-    // The replay never restarts the recogniser: errors and the final flag are not acted on.
+    // The new run's first result is never a repeat of the last run's.
+    matcher_.lastTailSig.clear();
+    // The replay never restarts the recogniser as a live session does (no commands, no pause):
+    // a request that ends while the file goes on only hands the rest of the file to a new one.
     const quint64 generation = ++legacyGeneration_;
+    const double opened = clock_.now();
     task_ = backends_.legacyRecognizer->recognitionTask(
         request,
-        [guard = self_, generation](const std::optional<RecognitionResult>& r,
-                                    const std::optional<RecognitionError>& error) {
+        [guard = self_, generation, feed, opened](const std::optional<RecognitionResult>& r,
+                                                  const std::optional<RecognitionError>& error) {
             const bool last = error || (r && r->isFinal);
             const std::optional<QString> text = r ? std::optional<QString>(r->formattedString) : std::nullopt;
-            onMain(guard, [generation, text, last](SpeechSync& self) {
+            onMain(guard, [generation, text, last, feed, opened](SpeechSync& self) {
                 if (generation != self.legacyGeneration_)
                     return;
                 if (text)
                     self.consume(*text, true);
-                if (last)
-                    self.legacyReplayDrained();
+                if (!last) {
+                    // still decoding what it was given: the wait for its last words starts over
+                    if (self.legacyReplayEnd_)
+                        self.armLegacyReplayDrain();
+                    return;
+                }
+                bool handingOver;
+                bool held;
+                {
+                    std::lock_guard lock(self.requestLock_);
+                    handingOver = feed->handingOver;
+                    held = !feed->held.empty();
+                }
+                if (handingOver && self.replayTask_ && self.isRunning_ && (held || !self.legacyReplayEnd_)) {
+                    self.openLegacyReplayRequest(feed);
+                    if (self.legacyReplayEnd_) {
+                        // the file is over: the new request takes what was held and ends
+                        self.finishRequest();
+                        self.armLegacyReplayDrain();
+                    }
+                    return;
+                }
+                if (self.legacyReplayEnd_) {
+                    self.legacyReplayDrained(); // the file's last words are in
+                    return;
+                }
+                // A recogniser that fails at once is not asked again and again.
+                if (self.replayTask_ && self.isRunning_ && self.clock_.now() - opened >= kLegacyRestartSpacing)
+                    self.openLegacyReplayRequest(feed);
             });
         });
-    setIsRunning(true);
-    setStatus(QStringLiteral("Replay (legacy)…"));
-    startReplayReading(path, nullptr, request);
 }
 
-void SpeechSync::startReplayReading(const QString& path, std::shared_ptr<ModernTranscriber> modern,
-                                    std::shared_ptr<RecognitionRequest> request)
+void SpeechSync::startReplayReading(const QString& path, std::shared_ptr<ModernTranscriber> modern, ReplayFeed feed)
 {
     auto reader = backends_.fileReaders ? backends_.fileReaders() : AudioFileReader::make();
     auto cell = std::make_shared<ReplayReading*>(nullptr);
@@ -119,18 +167,33 @@ void SpeechSync::startReplayReading(const QString& path, std::shared_ptr<ModernT
         };
     } else {
         // The engine outlives its reading threads (its destructor waits for them).
-        std::weak_ptr<RecognitionRequest> own = request;
-        hooks.deliver = [this, own, fed](const float* samples, int frames, double rate) {
+        hooks.deliver = [this, feed, fed](const float* samples, int frames, double rate) {
             fed->store(true);
-            const PcmView view = PcmView::monoFloat(samples, frames, rate);
             std::lock_guard lock(requestLock_);
-            if (request_ && request_ == own.lock())
-                request_->append(view);
+            if (feed->handingOver) {
+                feed->held.emplace_back(samples, samples + frames);
+                feed->heldRate = rate;
+                return;
+            }
+            if (!request_ || request_ != feed->request || frames <= 0 || rate <= 0)
+                return;
+            request_->append(PcmView::monoFloat(samples, frames, rate));
+            feed->seconds += frames / rate;
+            double energy = 0;
+            for (int i = 0; i < frames; ++i)
+                energy += double(samples[i]) * samples[i];
+            const double rms = std::sqrt(energy / frames);
+            feed->loudest = std::max(feed->loudest, rms);
+            const bool pause = rms < feed->loudest * kReplayPauseBelowLoudest;
+            if (feed->seconds >= kReplayRequestSeconds || (feed->seconds >= kReplayRequestCutFrom && pause)) {
+                feed->handingOver = true;
+                request_->endAudio();
+            }
         };
     }
-    hooks.finished = [guard = self_, cell, modern, request, fed] {
-        auto end = [guard, cell, modern, request] {
-            onMain(guard, [cell, modern, request](SpeechSync& self) { self.endReplay(*cell, modern, request); });
+    hooks.finished = [guard = self_, cell, modern, feed, fed] {
+        auto end = [guard, cell, modern, feed] {
+            onMain(guard, [cell, modern, feed](SpeechSync& self) { self.endReplay(*cell, modern, feed); });
         };
         // The recogniser gets the end of its input and delivers its last words first: on a busy
         // machine it may still be decoding audio fed long ago, and the reported progress must be
@@ -140,7 +203,7 @@ void SpeechSync::startReplayReading(const QString& path, std::shared_ptr<ModernT
         else if (!fed->load())
             end(); // nothing was heard (the file could not be read): nothing to wait for
         else
-            onMain(guard, [request, end](SpeechSync& self) { self.drainLegacyReplay(request, end); });
+            onMain(guard, [feed, end](SpeechSync& self) { self.drainLegacyReplay(feed, end); });
     };
     auto* reading = new ReplayReading(clock_, std::move(reader), path, std::move(hooks));
     *cell = reading;
@@ -159,21 +222,27 @@ void SpeechSync::startReplayReading(const QString& path, std::shared_ptr<ModernT
     reading->start();
 }
 
-void SpeechSync::drainLegacyReplay(const std::shared_ptr<RecognitionRequest>& request, std::function<void()> end)
+void SpeechSync::drainLegacyReplay(const ReplayFeed& feed, std::function<void()> end)
 {
     bool own;
     {
         std::lock_guard lock(requestLock_);
-        own = request && request_ == request;
+        own = feed && feed->request && request_ == feed->request;
     }
     if (!own || !task_) {
         end();
         return;
     }
     finishRequest();
-    // The task's last result (or its error) ends the wait; a recogniser that never answers
-    // does not hold the replay for more than a bounded time.
+    // The task's last result (or its error) ends the wait; a recogniser that stops answering
+    // does not hold the replay for more than a bounded time after its last answer (on a busy
+    // machine it may be decoding audio fed long ago).
     legacyReplayEnd_ = std::move(end);
+    armLegacyReplayDrain();
+}
+
+void SpeechSync::armLegacyReplayDrain()
+{
     clock_.cancel(legacyReplayEndTimer_);
     legacyReplayEndTimer_ = clock_.after(kReplayDrainSeconds, this, [this] { legacyReplayDrained(); });
 }
@@ -186,8 +255,7 @@ void SpeechSync::legacyReplayDrained()
         end();
 }
 
-void SpeechSync::endReplay(ReplayReading* reading, std::shared_ptr<ModernTranscriber> modern,
-                           std::shared_ptr<RecognitionRequest> request)
+void SpeechSync::endReplay(ReplayReading* reading, std::shared_ptr<ModernTranscriber> modern, ReplayFeed feed)
 {
     if (!replayReadings_.count(reading))
         return;
@@ -195,11 +263,11 @@ void SpeechSync::endReplay(ReplayReading* reading, std::shared_ptr<ModernTranscr
     const bool current = replayTask_ == reading;
     // Stopped half-way and another session started since: that session is left alone.
     const bool otherSession = !current && (isRunning_ || preparingStart_);
-    if (request) {
+    if (feed) {
         bool own;
         {
             std::lock_guard lock(requestLock_);
-            own = request_ == request;
+            own = feed->request && request_ == feed->request;
         }
         if (own)
             finishRequest();

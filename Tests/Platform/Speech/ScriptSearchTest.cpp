@@ -1,5 +1,6 @@
 #include "Speech/ScriptSearch.h"
 #include "Speech/ScriptLanguageModel.h"
+#include "Speech/PolishG2P.h"
 
 #include "Script/ScriptMatcher.h"
 
@@ -98,6 +99,33 @@ TEST(ScriptSearch, WindowPronouncesEveryWordOfItsModel)
     EXPECT_TRUE(prons.contains(QString::fromUtf8("się")));
 }
 
+// A number word of the script is heard in the forms a reader gives it: further pronunciations
+// of the script's own word, so the decoder answers with the word the matcher expects.
+TEST(ScriptSearch, NumberWordsAreHeardInTheFormsAReaderSays)
+{
+    const ScriptSearch search(QString::fromUtf8("Od 21 marca, o godzinie 6."));
+    const auto w = search.window(0);
+    auto phonesOf = [&](const QString& word) {
+        QStringList out;
+        for (const auto& [name, phones] : w.pronunciations) {
+            if (name == word || name.startsWith(word + u'('))
+                out.append(phones);
+        }
+        return out;
+    };
+    struct {
+        const char* scriptWord;
+        const char* said;
+    } cases[] = {{"dwadzieścia", "dwudziestego"}, {"dwadzieścia", "dwudziestu"}, {"jeden", "pierwszego"},
+                 {"sześć", "szóstej"},           {"sześć", "sześciu"}};
+    for (const auto& c : cases) {
+        const QString said = PolishG2P::phones(QString::fromUtf8(c.said)).join(u' ');
+        EXPECT_TRUE(phonesOf(QString::fromUtf8(c.scriptWord)).contains(said)) << c.scriptWord << " said as " << c.said;
+    }
+    // other words keep their own pronunciations only
+    EXPECT_EQ(phonesOf(QStringLiteral("marca")).size(), PolishG2P::pronunciations(QStringLiteral("marca")).size());
+}
+
 TEST(ScriptSearch, KeepsOnlyWordsThatReadAsTheScript)
 {
     const ScriptSearch search(
@@ -120,6 +148,34 @@ TEST(ScriptSearch, KeepsOnlyWordsThatReadAsTheScript)
         {"na rogu", 0, ""},        // but not further on
         {"na rogu", 12, ""},       // nor behind
         {"", -1, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(search.keepScriptRuns(words(c.heard), c.near).join(' ').toStdString(), c.kept)
+            << c.heard << " near " << c.near;
+}
+
+// The matcher aligns the heard tail to the script word for word, so a misheard word between two
+// runs is worth keeping where it stands for exactly one script word; words that fit no such gap
+// still drop out.
+TEST(ScriptSearch, MisheardWordsBetweenRunsKeepTheirPlaces)
+{
+    // potem0 idę1 do2 małej3 kawiarni4 na5 rogu6 ulicy7 wracam8 do9 pracy10 w11 bibliotece12
+    const ScriptSearch search(
+        QString::fromUtf8("Potem idę do małej kawiarni na rogu ulicy. Wracam do pracy w bibliotece."));
+    struct {
+        const char* heard;
+        int near;
+        const char* kept;
+    } cases[] = {
+        {"idę do małej kawiorni na rogu ulicy", -1, "idę do małej kawiorni na rogu ulicy"},
+        {"potem idę do mały kawiorni na rogu", -1, "potem idę do mały kawiorni na rogu"},
+        {"kawiorni na rogu ulicy", 3, "kawiorni na rogu ulicy"}, // after where the reader was found
+        {"idę do małej xx na rogu", -1, "idę do małej xx na rogu"}, // a short pair just after a run
+        {"idę do małej na rogu ulicy", -1, "idę do małej na rogu ulicy"}, // a word not heard stays out
+        {"idę do małej jakieś inne słowa na rogu ulicy", -1, "idę do małej na rogu ulicy"},
+        {"potem idę do aa bb cc dd ulicy wracam do", -1, "potem idę do ulicy wracam do"}, // too many
+        {"potem idę do aa bb cc dd", -1, "potem idę do"}, // nothing after them
+        {"kawiorni na rogu ulicy", 1, "na rogu ulicy"},   // a gap of two, one word heard
     };
     for (const auto& c : cases)
         EXPECT_EQ(search.keepScriptRuns(words(c.heard), c.near).join(' ').toStdString(), c.kept)

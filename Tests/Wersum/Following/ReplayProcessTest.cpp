@@ -2,6 +2,7 @@
 // English script in its notebook, Debian's English model, and FILE flite reading that script;
 // the log ends with the share of the script reached, on both recogniser generations.
 #include "Script/ScriptDoc.h"
+#include "SynthSpeech.h"
 #include "TestSupport.h"
 #include "WavFile.h"
 
@@ -35,18 +36,20 @@ bool englishModelPresent()
 
 class ReplayProcess {
 public:
-    explicit ReplayProcess(bool forceLegacy)
+    // The English script with the model's own dictionary, or `script` with the default Polish
+    // script following.
+    explicit ReplayProcess(bool forceLegacy, const QString& script = QString())
     {
         const QString base = dir_.path();
-        QJsonObject settings{{QStringLiteral("sphinxPronunciation"), QStringLiteral("dictionary")},
-                             {QStringLiteral("forceLegacy"), forceLegacy},
-                             {QStringLiteral("setupDone"), true}};
+        QJsonObject settings{{QStringLiteral("forceLegacy"), forceLegacy}, {QStringLiteral("setupDone"), true}};
+        if (script.isEmpty())
+            settings.insert(QStringLiteral("sphinxPronunciation"), QStringLiteral("dictionary"));
         TestSupport::writeFile(base + QStringLiteral("/config/Tekstor/settings.json"),
                                QJsonDocument(settings).toJson());
         ScriptDoc doc;
         doc.id = QUuid::createUuid();
         doc.title = QStringLiteral("Evening");
-        doc.body = kScript;
+        doc.body = script.isEmpty() ? kScript : script;
         doc.updated = ScriptDoc::nowSeconds();
         TestSupport::writeFile(base + QStringLiteral("/data/Tekstor/scripts.json"),
                                QJsonDocument(QJsonArray{doc.toJson()}).toJson());
@@ -126,6 +129,89 @@ TEST(ReplayProcess, FollowsFliteReadingTheScriptOnBothGenerations)
         // The replay leaves the program running, as it was.
         EXPECT_EQ(app.process().state(), QProcess::Running);
     }
+}
+
+namespace {
+// Replays `wav` against `script` in the real program; the share of the script reached, or -1.
+double replayProgress(const QString& script, const QString& wav, bool legacy, QString* log)
+{
+    ReplayProcess app(legacy, script);
+    if (!app.start(wav))
+        return -1;
+    const QRegularExpression done(QStringLiteral("REPLAY-DONE progress=([0-9.]+)"));
+    // Half the recording's length at the replay's pace, the launch, and a busy machine.
+    TestSupport::waitUntil(
+        [&] { return done.match(app.logText()).hasMatch() || app.process().state() == QProcess::NotRunning; }, 240000);
+    *log = app.logText();
+    const auto m = done.match(*log);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
+QString fixture(const char* name) { return QString::fromUtf8(TestSupport::readFile(QStringLiteral(TEKSTOR_TEST_DATA "/speech/") + name)); }
+} // namespace
+
+// A presenter's text read by espeak-ng: digits said as inflected numbers ("od dwudziestego
+// pierwszego marca", "o godzinie szóstej"), stage directions left out. It lost the place within
+// its first sentences at these speeds while stretches of spoken words never reached the matcher;
+// noise must not lose it either.
+TEST(ReplayProcess, PresenterTextIsFollowedAtTwoSpeedsAndInNoise)
+{
+    if (!SynthSpeech::polishToolsPresent() || !englishModelPresent())
+        GTEST_SKIP() << "espeak-ng, sox and pocketsphinx-en-us are needed";
+    auto firstParagraphs = [](const QString& text) { return text.split(QStringLiteral("\n\n")).mid(0, 2).join(QStringLiteral("\n\n")); };
+    const QString script = firstParagraphs(fixture("prezenter.txt"));
+    const QString spoken = firstParagraphs(fixture("prezenter-mowa.txt"));
+    ASSERT_TRUE(script.contains(QStringLiteral("[pokaż mapę trasy]")) && script.contains(QStringLiteral("o godzinie 19.")));
+    ASSERT_TRUE(spoken.contains(QStringLiteral("o godzinie dziewiętnastej.")));
+    struct {
+        int wpm;
+        bool legacy;
+        double snrDb; // 0: no noise
+    } cases[] = {{150, false, 0}, {180, true, 0}, {150, false, 15}};
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 words per minute, %2, noise %3 dB SNR")
+                         .arg(c.wpm)
+                         .arg(c.legacy ? "older recogniser" : "newer analyzer")
+                         .arg(c.snrDb)
+                         .toStdString());
+        const QString raw = dir.path() + QStringLiteral("/espeak.wav");
+        ASSERT_TRUE(SynthSpeech::run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("pl"),
+                                                                   QStringLiteral("-s"), QString::number(c.wpm),
+                                                                   QStringLiteral("-w"), raw, spoken}));
+        // half a second before the reader starts and a second after
+        std::vector<float> speech(22050 / 2, 0.0f);
+        const std::vector<float> said = SynthSpeech::samplesOf(raw, 22050);
+        speech.insert(speech.end(), said.begin(), said.end());
+        speech.resize(speech.size() + 22050, 0.0f);
+        if (c.snrDb > 0)
+            speech = SynthSpeech::withWhiteNoise(std::move(speech), c.snrDb);
+        const QString wav = dir.path() + QStringLiteral("/czytanie.wav");
+        ASSERT_TRUE(WavFile::write(wav, 22050, 1, int64_t(speech.size()),
+                                   [&](int64_t i, int) { return double(speech[size_t(i)]); }));
+        QString log;
+        EXPECT_GT(replayProgress(script, wav, c.legacy, &log), 0.9) << log.toStdString();
+    }
+}
+
+// A recording longer than the older recogniser's minute a request is followed to its end: espeak-ng
+// reading most of a Polish text, about a minute and a half.
+TEST(ReplayProcess, OlderGenerationFollowsARecordingLongerThanAMinute)
+{
+    if (!SynthSpeech::polishToolsPresent() || !englishModelPresent())
+        GTEST_SKIP() << "espeak-ng, sox and pocketsphinx-en-us are needed";
+    const QString prose = fixture("proza.txt");
+    const QString script = prose.split(QStringLiteral("\n\n")).mid(0, 4).join(QStringLiteral("\n\n"));
+    ASSERT_GT(script.split(u' ').size(), 200);
+    QTemporaryDir dir;
+    const QString wav = dir.path() + QStringLiteral("/czytanie.wav");
+    ASSERT_TRUE(SynthSpeech::run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("pl"),
+                                                               QStringLiteral("-s"), QStringLiteral("190"),
+                                                               QStringLiteral("-w"), wav, script}));
+    const std::vector<float> samples = SynthSpeech::samplesOf(wav, 16000);
+    ASSERT_GT(samples.size(), size_t(75 * 16000)) << "the recording is shorter than meant";
+    QString log;
+    EXPECT_GT(replayProgress(script, wav, true, &log), 0.9) << log.toStdString();
 }
 
 namespace {

@@ -101,6 +101,139 @@ TEST_F(SpeechSyncReplay, AnOlderRecogniserThatNeverAnswersEndsTheReplayAfterThir
     }
 }
 
+// The older recogniser ends a request after a minute of audio, as a platform recogniser does; a
+// longer recording is followed to its end: the rest of the file goes to a new request, whose
+// words move the position on. A recogniser that fails at once is not asked again and again.
+// On a busy machine the older recogniser may still be decoding long after the file's end: the
+// replay waits while it answers, and ends 30 s after its last answer.
+TEST_F(SpeechSyncReplay, TheReplayWaitsForAnOlderRecogniserThatIsStillAnswering)
+{
+    useLegacy();
+    engine->startReplay(makeWav(1));
+    auto task = recognizer.lastTask();
+    run(2.5); // the file and its tail
+    ASSERT_TRUE(task->request->audioEnded());
+    for (int i = 1; i <= 4; ++i) {
+        run(20.0);
+        task->partial(heard(i * 3));
+        settle();
+        ASSERT_TRUE(engine->isRunning()) << "answer " << i;
+    }
+    run(29.9);
+    EXPECT_TRUE(engine->isRunning());
+    run(0.2);
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_GT(engine->progress(), 0.1) << "the late words count";
+    EXPECT_TRUE(log().contains(QString::asprintf("REPLAY-DONE progress=%.3f", engine->progress())));
+}
+
+TEST_F(SpeechSyncReplay, AnOlderRequestEndingBeforeTheFileHandsTheRestToANewOne)
+{
+    useLegacy();
+    engine->startReplay(makeWav(10));
+    auto first = recognizer.lastTask();
+    run(2.0);
+    first->finalResult(heard(5)); // its minute is over
+    settle();
+    ASSERT_EQ(recognizer.tasks.size(), 2u);
+    auto second = recognizer.lastTask();
+    EXPECT_TRUE(first->request->audioEnded() || first->isCancelled());
+    EXPECT_EQ(second->request->contextualText, kScript);
+    EXPECT_TRUE(engine->isRunning());
+    const int firstBlocks = first->request->appendedCount();
+    run(3.5);
+    EXPECT_EQ(first->request->appendedCount(), firstBlocks);
+    EXPECT_EQ(firstBlocks + second->request->appendedCount(), 100) << "every block of the file, once";
+    const double before = engine->progress();
+    second->partial(kScript.split(' ').mid(5, 7).join(' '));
+    settle();
+    EXPECT_GT(engine->progress(), before);
+    run(2.1); // the tail
+    ASSERT_TRUE(second->request->audioEnded());
+    second->finalResult(kScript.split(' ').mid(5, 9).join(' '));
+    settle();
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(recognizer.tasks.size(), 2u) << "the file's end opens no further request";
+    EXPECT_TRUE(log().contains(QString::asprintf("REPLAY-DONE progress=%.3f", engine->progress())));
+
+    // an error at once, then again from the new request at once: no third request
+    engine->startReplay(makeWav(10));
+    const size_t tasks = recognizer.tasks.size();
+    run(2.0);
+    recognizer.lastTask()->error(QStringLiteral("Speech recognition could not start"));
+    settle();
+    EXPECT_EQ(recognizer.tasks.size(), tasks + 1);
+    run(0.5);
+    recognizer.lastTask()->error(QStringLiteral("Speech recognition could not start"));
+    settle();
+    EXPECT_EQ(recognizer.tasks.size(), tasks + 1);
+    EXPECT_TRUE(engine->isRunning()) << "the file is still read to its end";
+}
+
+// The older recogniser drops the audio of a request past its minute, however late it gets to
+// it, so the replay hands a long file over in shorter requests itself: it ends one at a pause
+// after 40 s (at 50 s at the latest), holds what follows until that request has given its last
+// words, however late they come, and starts the next with it. Not a block of the file is lost,
+// also when the file ends during a handover.
+TEST_F(SpeechSyncReplay, ALongFileGoesToTheOlderRecogniserInRequestsUnderAMinuteWithNoBlockLost)
+{
+    struct {
+        const char* what;
+        double seconds;
+        double pauseAt; // a half-second pause here (< 0: none)
+        int firstBlocksFrom, firstBlocksTo; // the first request's blocks of 0.1 s
+    } cases[] = {
+        {"a pause after 40 s", 120, 44.0, 441, 441},
+        {"no pause at all", 120, -1, 500, 500},
+        {"the file ends during the handover", 52, -1, 500, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        useLegacy();
+        const QString path = TestSupport::home() + QStringLiteral("/long take.wav");
+        const int rate = 48000;
+        ASSERT_TRUE(WavFile::write(path, rate, 1, int64_t(c.seconds * rate), [&](int64_t i, int) {
+            const double t = double(i) / rate;
+            return c.pauseAt >= 0 && t >= c.pauseAt && t < c.pauseAt + 0.5 ? 0.0 : WavFile::sine(i, rate, 220, 0.3);
+        }));
+        const int blocks = int(c.seconds * 10);
+        const size_t before = recognizer.tasks.size();
+        engine->startReplay(path);
+        auto first = recognizer.lastTask();
+        ASSERT_TRUE(first);
+        run(30.0); // 60 s of the file
+        ASSERT_TRUE(first->request->audioEnded());
+        EXPECT_GE(first->request->appendedCount(), c.firstBlocksFrom);
+        EXPECT_LE(first->request->appendedCount(), c.firstBlocksTo);
+        EXPECT_EQ(recognizer.tasks.size(), before + 1) << "the next request waits for the last words";
+        run(3.0); // the recogniser is slow to finish
+        first->finalResult(heard(5));
+        settle();
+        ASSERT_EQ(recognizer.tasks.size(), before + 2);
+        auto second = recognizer.lastTask();
+        EXPECT_GT(second->request->appendedCount(), 0) << "what was held goes to the new request";
+        EXPECT_TRUE(engine->isRunning());
+        // every later request ends its audio and hands over when it has its last words
+        for (int guard = 0; guard < 10 && engine->isRunning(); ++guard) {
+            auto task = recognizer.lastTask();
+            for (int i = 0; i < 4000 && !task->request->audioEnded(); ++i)
+                run(0.05);
+            ASSERT_TRUE(task->request->audioEnded());
+            task->finalResult(heard(8));
+            settle();
+        }
+        EXPECT_FALSE(engine->isRunning());
+        int total = 0;
+        for (size_t i = before; i < recognizer.tasks.size(); ++i) {
+            const int n = recognizer.tasks[i]->request->appendedCount();
+            EXPECT_LE(n, 500) << "request " << i - before << " holds at most 50 s";
+            total += n;
+        }
+        EXPECT_EQ(total, blocks) << "every block of the file, once";
+        EXPECT_TRUE(log().contains(QStringLiteral("REPLAY-DONE")));
+    }
+}
+
 TEST_F(SpeechSyncReplay, ModernFeedsTheAnalyzerAndEndsAfterItsLastWords)
 {
     engine->startReplay(makeWav(1.0));
