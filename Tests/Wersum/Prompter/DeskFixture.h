@@ -65,6 +65,7 @@ struct DeskFixture : ::testing::Test {
     // Builds the screen with both panels open (as the user would open them) and puts it up.
     void up(std::optional<PrompterServices> s = std::nullopt)
     {
+        view.reset();
         view = std::make_unique<TeleprompterView>(s.value_or(services()), QStringLiteral("Dzień dobry"), [] {}, [] {});
         view->resize(1200, 900);
         view->show();
