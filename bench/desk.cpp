@@ -1,8 +1,9 @@
 // The prompter screen's desk with both panels open, offscreen at 1600 × 1000: the cost of one
 // published microphone level (the engine publishes about twenty a second) from the sound block
 // to the finished repaint, and which widgets that repaint touches (the level meter alone is the
-// goal). Prints the median, the 95th percentile and the maximum over 400 level changes, in wall
-// time and in this thread's CPU time.
+// goal; its parents only paint their background under its small rectangle). Prints the median,
+// the 95th percentile and the maximum over 400 level changes, in wall time and in this thread's
+// CPU time.
 #include "Audio/FakeAudioBackend.h"
 #include "Base/Clock.h"
 #include "Base/Settings.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMap>
+#include <QPaintEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -48,6 +50,7 @@ class PaintCounter : public QObject {
 public:
     bool counting = false;
     QMap<QString, int> painted;
+    QMap<QString, QRect> area; // the largest region painted, in the widget's own coordinates
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -56,6 +59,10 @@ protected:
             const QString name = watched->objectName().isEmpty() ? QString::fromLatin1(watched->metaObject()->className())
                                                                  : watched->objectName();
             ++painted[name];
+            const QRect r = static_cast<QPaintEvent*>(event)->rect();
+            QRect& biggest = area[name];
+            if (r.width() * r.height() > biggest.width() * biggest.height())
+                biggest = r;
         }
         return false;
     }
@@ -142,7 +149,8 @@ int main(int argc, char** argv)
     std::printf("  one level change, cpu:  median %.3f ms, p95 %.3f ms, max %.3f ms\n", cs.median, cs.p95, cs.max);
     std::printf("  widgets painted over all changes:\n");
     for (auto it = counter.painted.cbegin(); it != counter.painted.cend(); ++it)
-        std::printf("    %-28s %d\n", qPrintable(it.key()), it.value());
+        std::printf("    %-28s %d times, largest area %dx%d\n", qPrintable(it.key()), it.value(),
+                    counter.area[it.key()].width(), counter.area[it.key()].height());
     Settings::setShared(nullptr);
     return 0;
 }

@@ -70,7 +70,9 @@ QCheckBox* panelCheck(const QString& name, const QString& title, const QString& 
     box->setFocusPolicy(Qt::NoFocus);
     box->setFont(Look::houseFont(11));
     box->setToolTip(help);
-    box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; }").arg(DeskLook::rgba(Look::withAlpha(Qt::white, 0.75))));
+    box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; } QCheckBox:disabled { color: %2; }")
+                           .arg(DeskLook::rgba(Look::withAlpha(Qt::white, 0.75)),
+                                DeskLook::rgba(Look::withAlpha(Qt::white, 0.35))));
     return box;
 }
 

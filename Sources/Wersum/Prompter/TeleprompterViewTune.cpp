@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using DeskSymbols::Symbol;
 
 namespace {
@@ -52,7 +54,9 @@ TeleprompterView::Parts::TuneRow sliderRow(QWidget* parent, const QString& label
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     QLabel* name = Look::plainLabel(label, Look::houseFont(11), Look::withAlpha(Qt::white, 0.7), row);
-    name->setFixedWidth(labelWidth);
+    // The house face runs wider than the widths were drawn for: every label gets the room of the
+    // longest one, so that no label is cut and the sliders of a column stay aligned.
+    name->setFixedWidth(std::max(labelWidth, name->fontMetrics().horizontalAdvance(QStringLiteral("Gaszenie boków")) + 4));
     auto* slider = new DeskSlider(min, max, step, row);
     slider->setObjectName(QStringLiteral("tuneSlider"));
     slider->setAccessibleName(accessible);
