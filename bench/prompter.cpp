@@ -5,6 +5,7 @@
 #include "Base/Clock.h"
 #include "Base/Settings.h"
 #include "Base/SettingsKeys.h"
+#include "BenchFigures.h"
 #include "Following/SpeechSync.h"
 #include "Prompter/PrompterCanvas.h"
 #include "Prompter/TeleprompterView.h"
@@ -26,46 +27,13 @@
 #include <vector>
 
 namespace {
-using Steady = std::chrono::steady_clock;
+using bench::cpuMs;
+using bench::ms;
+using bench::Stats;
+using bench::stats;
+using bench::Steady;
 
-// CPU time of this thread, so that other work on a shared machine weighs less in the figures.
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double ms(Steady::time_point since) { return std::chrono::duration<double, std::milli>(Steady::now() - since).count(); }
-
-struct Stats {
-    double median, p95, max;
-};
-Stats stats(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)], v.back()};
-}
-
-// Polish-looking prose, a paragraph every ~60 words.
-QString script(int words)
-{
-    static const char* vocabulary[] = {
-        "dzisiaj",   "opowiem",  "wam", "o",      "górach",     "rzekach", "płynących", "doliną", "ludziach", "którzy",
-        "mieszkają", "wysoko",   "pod", "niebem", "zimą",       "śnieg",   "zasypuje",  "drogi",  "latem",    "turyści",
-        "wędrują",   "szlakami", "aż",  "do",     "schroniska", "źródło",  "żółć",      "gęś"};
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> pick(0, int(std::size(vocabulary)) - 1);
-    QString text;
-    for (int i = 0; i < words; ++i) {
-        if (i > 0)
-            text += (i % 60 == 0) ? QStringLiteral("\n\n") : QStringLiteral(" ");
-        text += QString::fromUtf8(vocabulary[pick(rng)]);
-        if (i % 12 == 11)
-            text += QLatin1Char(',');
-    }
-    return text + QLatin1Char('.');
-}
+QString script(int words) { return bench::polishScript(words, 7, false); }
 
 // A camera-like picture: a gradient with a bright disc, 1280 × 720.
 QImage cameraPicture(int shift)
@@ -81,6 +49,16 @@ QImage cameraPicture(int shift)
     p.drawEllipse(QPointF(640 + shift % 40, 330), 170, 210);
     return image;
 }
+
+// The camera's pictures are made on its own thread; here they are made ahead, and handed over in
+// turn (each a picture of its own, so the screen scales every one of them anew).
+std::vector<QImage> cameraPictures()
+{
+    std::vector<QImage> pictures;
+    for (int i = 0; i < 8; ++i)
+        pictures.push_back(cameraPicture(5 * i));
+    return pictures;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -94,6 +72,7 @@ int main(int argc, char** argv)
     SettingsKeys::stalaPredkosc.write(220);
     const QString text = script(10000);
     const QSize size(1920, 1080);
+    const std::vector<QImage> pictures = cameraPictures();
 
     // 1. The whole screen's repaint, paced like the display, the clock moving 1/60 s a frame.
     {
@@ -117,26 +96,39 @@ int main(int argc, char** argv)
         view.repaint();
         std::printf("first repaint (layout and track built): %.2f ms\n", ms(t0));
 
-        std::vector<double> frames, framesCpu;
+        std::vector<double> frames, framesCpu, framesAllCpu, withPicture, withoutPicture, withPictureCpu,
+            withoutPictureCpu;
         const auto paceStart = Steady::now();
         for (int i = 0; i < 600; ++i) {
             std::this_thread::sleep_until(paceStart + std::chrono::microseconds(16667) * i);
             clock.advance(1.0 / 60);
             if (i % 2 == 0)
-                recorder.setPreviewImage(cameraPicture(i)); // a new camera picture every other frame
+                recorder.setPreviewImage(pictures[i / 2 % pictures.size()]); // a new camera picture every other frame
             const auto f0 = Steady::now();
-            const double c0 = cpuMs();
+            const double c0 = cpuMs(), a0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
             view.repaint();
             framesCpu.push_back(cpuMs() - c0);
+            framesAllCpu.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - a0);
             frames.push_back(ms(f0));
+            (i % 2 == 0 ? withPicture : withoutPicture).push_back(frames.back());
+            (i % 2 == 0 ? withPictureCpu : withoutPictureCpu).push_back(framesCpu.back());
             QApplication::processEvents();
         }
-        const Stats f = stats(frames), fc = stats(framesCpu);
+        const Stats f = stats(frames), fc = stats(framesCpu), fa = stats(framesAllCpu);
         std::printf("whole screen 1920x1080, tempo:   median %7.3f ms  p95 %7.3f  max %7.3f   (goal median <= 8, "
                     "p95 <= 16)\n",
                     f.median, f.p95, f.max);
-        std::printf("  its CPU time:                   median %7.3f ms  p95 %7.3f  max %7.3f\n", fc.median, fc.p95,
+        std::printf("  CPU time of the main thread:    median %7.3f ms  p95 %7.3f  max %7.3f\n", fc.median, fc.p95,
                     fc.max);
+        // Qt scales a large picture on helper threads as well: their time counts here.
+        std::printf("  CPU time of all its threads:    median %7.3f ms  p95 %7.3f  max %7.3f\n", fa.median, fa.p95,
+                    fa.max);
+        const Stats wp = stats(withPicture), np = stats(withoutPicture), wpc = stats(withPictureCpu),
+                    npc = stats(withoutPictureCpu);
+        std::printf("  frames with a new camera picture: median %7.3f ms  p95 %7.3f  (CPU %.3f, %.3f)\n", wp.median,
+                    wp.p95, wpc.median, wpc.p95);
+        std::printf("  frames without:                   median %7.3f ms  p95 %7.3f  (CPU %.3f, %.3f)\n", np.median,
+                    np.p95, npc.median, npc.p95);
         view.disappear();
         engine.stop();
     }
@@ -173,9 +165,10 @@ int main(int argc, char** argv)
             }
         } counter(&paints);
         view.canvas()->installEventFilter(&counter);
-        int pictures = 0;
+        int delivered = 0;
         QTimer camera;
-        QObject::connect(&camera, &QTimer::timeout, [&] { recorder.setPreviewImage(cameraPicture(++pictures)); });
+        QObject::connect(&camera, &QTimer::timeout,
+                         [&] { recorder.setPreviewImage(pictures[++delivered % pictures.size()]); });
         camera.start(33);
 
         engine.start();
@@ -191,7 +184,7 @@ int main(int argc, char** argv)
         const double seconds = run.elapsed() / 1000.0;
         std::printf("text column frames over %.1f s: %d, %.1f per second (goal >= 55; display %.0f Hz, %d camera "
                     "pictures)\n",
-                    seconds, paints, paints / seconds, view.canvas()->screen()->refreshRate(), pictures);
+                    seconds, paints, paints / seconds, view.canvas()->screen()->refreshRate(), delivered);
         camera.stop();
         view.disappear();
         engine.stop();

@@ -108,6 +108,20 @@ TEST(TekstorProcess, SigtermQuitsInOrderAndLogsIt)
         << app.logText().toStdString();
 }
 
+TEST(TekstorProcess, WithFreshSettingsOpensOnTheSetupWizard)
+{
+    TekstorProcess app;
+    app.setEnvironmentValue(QStringLiteral("TEKSTOR_CAMERA"), QStringLiteral("synthetic"));
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return app.logText().contains(QStringLiteral("] SETUP kreator pokazany\n")); },
+                                       20000))
+        << app.logText().toStdString();
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    EXPECT_EQ(app.process().exitCode(), 0);
+    EXPECT_FALSE(app.logText().contains(QStringLiteral("SETUP zakończony"))) << "quitting is not finishing";
+}
+
 TEST(TekstorProcess, SecondLaunchWithoutUrlsBringsTheWindowForwardAndKeepsTheLog)
 {
     TekstorProcess app;
@@ -192,6 +206,8 @@ TEST(TekstorProcess, RecordTestRunsTheSyntheticCameraAndMeasuresIt)
 {
     TekstorProcess app;
     app.setEnvironmentValue(QStringLiteral("TEKSTOR_CAMERA"), QStringLiteral("synthetic"));
+    // Past the first-run wizard, whose camera preview would start the capture first.
+    app.writeSettings(QJsonObject{{"setupDone", true}});
     ASSERT_TRUE(app.start({QStringLiteral("--rectest"), QStringLiteral("1")}));
     // The take cannot be written yet, but its start configures and runs the capture; the camera's
     // measured 30 fps then replace the default 25 and the running capture is rebuilt for them.
