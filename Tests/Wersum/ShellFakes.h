@@ -210,10 +210,22 @@ public:
         detected = name;
         Q_EMIT screenNameChanged();
     }
-    void setSelectedScreen(const QString& target)
+    QStringList screens() const override { return screenList; }
+    void setSelectedScreen(const QString& target) override
     {
         selected = target;
         Q_EMIT selectedScreenChanged();
+    }
+    bool mirrored() const override { return mirror; }
+    void setMirrored(bool on) override
+    {
+        mirror = on;
+        Q_EMIT mirroredChanged();
+    }
+    void setScreens(const QStringList& names)
+    {
+        screenList = names;
+        Q_EMIT screenListChanged();
     }
     void setShown(bool on)
     {
@@ -226,6 +238,8 @@ public:
     std::optional<QString> screen;   // what findScreen() answers
     std::optional<QString> detected; // what screenName() answers
     QString selected;
+    QStringList screenList;
+    bool mirror = false;
     SpeechSync* pendingEngine = nullptr;
     bool shown = false;
     QStringList calls;

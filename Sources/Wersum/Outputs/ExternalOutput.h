@@ -3,6 +3,7 @@
 // Published values change on the main thread, each with its change signal.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -32,8 +33,18 @@ public:
     // The prompter window is shown on an external screen.
     virtual bool isShown() const = 0;
 
+    // The names of every connected display, the laptop's own included, in the platform's order.
+    virtual QStringList screens() const = 0;
+    // Stores the choice ("extScreenName") and re-checks the displays, also when it is unchanged.
+    virtual void setSelectedScreen(const QString& target) = 0;
+    // Mirrored text for a beam-splitter glass ("extMirror").
+    virtual bool mirrored() const = 0;
+    virtual void setMirrored(bool on) = 0;
+
 Q_SIGNALS:
     void screenNameChanged();
     void selectedScreenChanged();
     void isShownChanged();
+    void screenListChanged();
+    void mirroredChanged();
 };

@@ -45,20 +45,14 @@ public:
     QString selectedScreen() const override { return selectedScreen_; }
     bool isShown() const override { return isShown_; }
 
-    // The names of every connected display, the laptop's own included, in the platform's order.
-    QStringList screens() const { return screens_; }
-    // Stores the choice ("extScreenName") and re-checks the displays, also when it is unchanged.
-    void setSelectedScreen(const QString& target);
-    bool mirrored() const { return mirrored_; }
+    QStringList screens() const override { return screens_; }
+    void setSelectedScreen(const QString& target) override;
+    bool mirrored() const override { return mirrored_; }
     // Stores the switch ("extMirror") and redraws the shown text, also when it is unchanged.
-    void setMirrored(bool on);
+    void setMirrored(bool on) override;
 
     // The window while the text is shown (tests look at it).
     QWidget* window() const;
-
-Q_SIGNALS:
-    void screenListChanged();
-    void mirroredChanged();
 
 private:
     QScreen* chosenScreen() const;

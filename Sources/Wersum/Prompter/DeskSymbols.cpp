@@ -141,6 +141,146 @@ void drawUnit(QPainter& p, Symbol symbol, const QColor& c)
         p.drawLine(QPointF(8, 8), QPointF(24, 24));
         p.drawLine(QPointF(24, 8), QPointF(8, 24));
         break;
+    case Symbol::Mic: {
+        QPainterPath body;
+        body.addRoundedRect(QRectF(11, 3, 10, 17), 5, 5);
+        p.drawPath(body);
+        QPainterPath cup;
+        cup.moveTo(7, 15);
+        cup.cubicTo(7, 26, 25, 26, 25, 15);
+        p.drawPath(cup);
+        p.drawLine(QPointF(16, 24), QPointF(16, 29));
+        break;
+    }
+    case Symbol::AspectRatio:
+        p.drawRoundedRect(QRectF(3, 7, 26, 18), 3, 3);
+        p.drawPolyline(QPolygonF{QPointF(8, 15), QPointF(8, 11), QPointF(12, 11)});
+        p.drawPolyline(QPolygonF{QPointF(24, 17), QPointF(24, 21), QPointF(20, 21)});
+        break;
+    case Symbol::Speedometer:
+        p.drawArc(QRectF(3, 5, 26, 26), 0, 180 * 16);
+        p.drawLine(QPointF(3, 18), QPointF(29, 18));
+        p.drawLine(QPointF(16, 18), QPointF(23, 10));
+        break;
+    case Symbol::Filters:
+        pen.setWidthF(2.2);
+        p.setPen(pen);
+        p.drawEllipse(QPointF(16, 11), 7, 7);
+        p.drawEllipse(QPointF(11, 20), 7, 7);
+        p.drawEllipse(QPointF(21, 20), 7, 7);
+        break;
+    case Symbol::Sliders:
+        for (int i = 0; i < 3; ++i) {
+            const double y = 8 + 8 * i;
+            const double knob = i == 1 ? 20 : (i == 0 ? 10 : 14);
+            p.drawLine(QPointF(4, y), QPointF(28, y));
+            QPainterPath k;
+            k.addEllipse(QPointF(knob, y), 3.2, 3.2);
+            filled(k);
+        }
+        break;
+    case Symbol::ArrowClockwise:
+    case Symbol::ArrowCounterclockwise: {
+        const bool cw = symbol == Symbol::ArrowClockwise;
+        if (!cw) { // mirrored
+            p.translate(32, 0);
+            p.scale(-1, 1);
+        }
+        p.drawArc(QRectF(5, 5, 22, 22), 100 * 16, 290 * 16);
+        QPainterPath head;
+        head.moveTo(14, 1);
+        head.lineTo(21, 6);
+        head.lineTo(14, 11);
+        head.closeSubpath();
+        filled(head);
+        break;
+    }
+    case Symbol::Wand: {
+        p.drawLine(QPointF(5, 27), QPointF(20, 12));
+        QPainterPath star;
+        star.moveTo(24, 2);
+        star.lineTo(26, 6);
+        star.lineTo(30, 8);
+        star.lineTo(26, 10);
+        star.lineTo(24, 14);
+        star.lineTo(22, 10);
+        star.lineTo(18, 8);
+        star.lineTo(22, 6);
+        star.closeSubpath();
+        filled(star);
+        break;
+    }
+    case Symbol::Lightbulb: {
+        QPainterPath bulb;
+        bulb.moveTo(12, 21);
+        bulb.cubicTo(4, 15, 7, 3, 16, 3);
+        bulb.cubicTo(25, 3, 28, 15, 20, 21);
+        bulb.closeSubpath();
+        p.drawPath(bulb);
+        p.drawLine(QPointF(12, 25), QPointF(20, 25));
+        p.drawLine(QPointF(13, 29), QPointF(19, 29));
+        break;
+    }
+    case Symbol::Folder: {
+        QPainterPath f;
+        f.moveTo(3, 8);
+        f.lineTo(12, 8);
+        f.lineTo(15, 11);
+        f.lineTo(29, 11);
+        f.lineTo(29, 26);
+        f.lineTo(3, 26);
+        f.closeSubpath();
+        p.drawPath(f);
+        break;
+    }
+    case Symbol::CheckmarkCircle: {
+        QPainterPath disc;
+        disc.addEllipse(QPointF(16, 16), 13, 13);
+        p.setPen(Qt::NoPen);
+        p.fillPath(disc, c);
+        p.setPen(QPen(Qt::black, 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF{QPointF(10, 16), QPointF(14.5, 21), QPointF(22, 11)});
+        break;
+    }
+    case Symbol::TextWidth:
+        p.drawLine(QPointF(3, 16), QPointF(29, 16));
+        p.drawPolyline(QPolygonF{QPointF(7, 12), QPointF(3, 16), QPointF(7, 20)});
+        p.drawPolyline(QPolygonF{QPointF(25, 12), QPointF(29, 16), QPointF(25, 20)});
+        p.drawLine(QPointF(11, 6), QPointF(21, 6));
+        p.drawLine(QPointF(11, 26), QPointF(21, 26));
+        break;
+    case Symbol::TextSize:
+        p.drawPolyline(QPolygonF{QPointF(3, 27), QPointF(11, 6), QPointF(19, 27)});
+        p.drawLine(QPointF(6, 20), QPointF(16, 20));
+        p.drawPolyline(QPolygonF{QPointF(19, 27), QPointF(24, 15), QPointF(29, 27)});
+        break;
+    case Symbol::Scroll:
+        p.drawRoundedRect(QRectF(7, 3, 18, 26), 3, 3);
+        p.drawLine(QPointF(11, 10), QPointF(21, 10));
+        p.drawLine(QPointF(11, 16), QPointF(21, 16));
+        p.drawLine(QPointF(11, 22), QPointF(18, 22));
+        break;
+    case Symbol::Hare: {
+        QPainterPath body;
+        body.addEllipse(QRectF(6, 14, 18, 12));
+        filled(body);
+        p.drawLine(QPointF(20, 15), QPointF(24, 3));
+        p.drawLine(QPointF(22, 16), QPointF(29, 6));
+        p.drawLine(QPointF(8, 26), QPointF(4, 29));
+        break;
+    }
+    case Symbol::Antenna:
+        p.drawLine(QPointF(16, 14), QPointF(16, 29));
+        p.drawArc(QRectF(9, 7, 14, 14), 135 * 16, 90 * 16);
+        p.drawArc(QRectF(9, 7, 14, 14), -45 * 16, 90 * 16);
+        p.drawArc(QRectF(3, 1, 26, 26), 135 * 16, 90 * 16);
+        p.drawArc(QRectF(3, 1, 26, 26), -45 * 16, 90 * 16);
+        break;
+    case Symbol::PhoneForward:
+        p.drawRoundedRect(QRectF(4, 3, 13, 26), 3, 3);
+        p.drawLine(QPointF(20, 16), QPointF(30, 16));
+        p.drawPolyline(QPolygonF{QPointF(26, 12), QPointF(30, 16), QPointF(26, 20)});
+        break;
     }
 }
 } // namespace

@@ -22,6 +22,24 @@ enum class Symbol {
     VideoSlash,      // placeholder: preview off
     Warning,         // warning strip
     XMark,           // close
+    // The rows and panels of the desk.
+    Mic,             // microphone picker
+    AspectRatio,     // format picker
+    Speedometer,     // frame-rate picker
+    Filters,         // filter picker
+    Sliders,         // image-tune panel switch
+    ArrowClockwise,  // look for cameras again
+    ArrowCounterclockwise, // reset the image tune
+    Wand,            // automatic tune
+    Lightbulb,       // light calibration
+    Folder,          // recordings folder
+    CheckmarkCircle, // a saved take
+    TextWidth,       // column width
+    TextSize,        // font size
+    Scroll,          // scroll mode
+    Hare,            // lead words
+    Antenna,         // phone output starting
+    PhoneForward,    // send scripts to the phone
 };
 
 // Draws `symbol` centred in `box`, as large as fits.

@@ -11,6 +11,7 @@
 #include "Outputs/StripOutput.h"
 #include "Prompter/PreviewPane.h"
 #include "Prompter/PrompterCanvas.h"
+#include "Prompter/TeleprompterViewParts.h"
 #include "Prompter/WarningStrip.h"
 #include "Recorder/TakeRecorder.h"
 #include "Shell/Look.h"
@@ -69,6 +70,7 @@ TeleprompterView::TeleprompterView(PrompterServices services, const QString& tex
     , text_(text)
     , onEdit_(std::move(onEdit))
     , onNextScript_(std::move(onNextScript))
+    , parts_(std::make_unique<Parts>())
 {
     Q_ASSERT(services.clock);
     setObjectName(QStringLiteral("teleprompterView"));
@@ -127,6 +129,7 @@ TeleprompterView::TeleprompterView(PrompterServices services, const QString& tex
         connect(w, &PhoneOutput::appClientsChanged, this, &TeleprompterView::refresh);
     if (LightCalibration* c = services_.calibration)
         connect(c, &LightCalibration::statusChanged, this, &TeleprompterView::refresh);
+    connectRows();
 
     refresh();
 }

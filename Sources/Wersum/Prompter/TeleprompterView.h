@@ -10,21 +10,26 @@
 // The screen owns the settings the desk edits and the operations the desk calls; the desk's
 // rows and panels are members of this class, their sources split by concern:
 // TeleprompterView.cpp (screen, start and stop, keys, appearance), TeleprompterViewDesk.cpp
-// (column, top bar, status and warning strips). The hardware row, the reading-mode row, the
-// settings panel and the image-tune panel have their places in the column (see buildDesk()).
+// (column, top bar, status and warning strips), TeleprompterViewRows.cpp (hardware and
+// reading-mode rows), TeleprompterViewSetup.cpp (settings panel, prompter target, phone address)
+// and TeleprompterViewTune.cpp (image-tune panel). Their controls show stored values without
+// writing them back and write only on the user's move.
 //
 // Every service is optional: a missing one (null) is skipped by whatever would ask it. Main
 // thread only.
 #include "Base/Clock.h"
+#include "Picture/ImageTune.h"
 #include "Prompter/StatusStrip.h"
 #include "Script/VoiceCommand.h"
 #include "Shell/PrompterScreen.h"
 
+#include <QColor>
 #include <QList>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AudioBackend;
@@ -60,6 +65,8 @@ struct PrompterServices {
     // "Auto z kadru" of the image-tune panel (see ContentServices::autoPomiar); may be empty.
     std::function<void(TakeRecorder& recorder, QObject* context, std::function<void(const QString& autoOpis)> opis)>
         autoPomiar;
+    // Whether the enhancement after a take can run here; empty: it cannot, and its switch is hidden.
+    std::function<bool()> ulepszObrazDostepne;
 };
 
 class TeleprompterView : public PrompterScreen {
@@ -125,6 +132,29 @@ public:
     // The microphone a take records: the engine's choice, else the sensible default, else none.
     std::optional<QString> micUID() const;
 
+    // The prompter target: "@apka-ios", "@www", "@pasek" or a connected screen's name.
+    QString biezacyCel() const;
+    // Makes `cel` the prompter target (the settings panel's menu); logs "CEL promptera: <cel>".
+    void ustawCel(const QString& cel);
+    // The whole script's reading time at the constant tempo, "m:ss".
+    QString czasCalosci() const;
+    // `length` in the tempo clock's words at `tempo` words per minute (below 1 counts as 1).
+    static QString czasCalosci(double length, double tempo);
+    // The reading pace shown while the prompter runs: none below 1 word a minute or when stopped.
+    struct Pace {
+        QString text;
+        QColor colour;
+    };
+    static std::optional<Pace> livePace(bool running, int wpm);
+
+    // A two-way link to one number.
+    struct DoubleBinding {
+        std::function<double()> read;
+        std::function<void(double)> write;
+    };
+    // One field of the recorder's tune: a write assigns the whole changed tune back.
+    DoubleBinding tuneBinding(double ImageTune::*field) const;
+
     // The parts, for the desk's later rows, tests and the benchmark.
     QWidget* desk() const { return desk_; }
     StatusStrip* statusStrip() const { return statusStrip_; }
@@ -144,10 +174,15 @@ public:
     QToolButton* setupSwitch() const { return setupSwitch_; }
     QWidget* setupPanel() const { return setupPanel_; }
     QWidget* tunePanel() const { return tunePanel_; }
+    QWidget* hardwareRow() const { return hardwareRow_; }
+    QWidget* promptLookRow() const { return readingModeRow_; }
     const QList<QShortcut*>& hiddenShortcuts() const { return hiddenShortcuts_; }
 
     // Re-reads the services and the settings into every part.
     void refresh();
+
+    // The controls of the rows and panels, known to the screen's own sources only.
+    struct Parts;
 
 private:
     // Start sequence. Each sequence carries a number; cancelling moves the number on at once, so
@@ -169,6 +204,20 @@ private:
     void buildDesk();
     void buildTopBar(QVBoxLayout* column);
     void refreshDesk();
+
+    // The rows (TeleprompterViewRows.cpp) and panels (TeleprompterViewSetup.cpp,
+    // TeleprompterViewTune.cpp); their controls live in parts_.
+    void buildHardwareRow();
+    void buildReadingModeRow();
+    void buildSetupPanel(QVBoxLayout* panel);
+    void buildTunePanel(QVBoxLayout* panel, QGridLayout* grid);
+    QWidget* tuneSlider(const QString& label, DoubleBinding value, double minimum, double maximum);
+    void connectRows();
+    void refreshHardwareRow();
+    void refreshReadingModeRow();
+    void refreshSetupPanel();
+    void refreshTunePanel();
+    void refreshWebAddressBlock();
 
     PrompterServices services_;
     Clock& clock_;
@@ -211,4 +260,5 @@ private:
     PreviewPane* previewPane_ = nullptr;
     double canvasBasis_ = -1;
     QList<QShortcut*> hiddenShortcuts_;
+    std::unique_ptr<Parts> parts_;
 };

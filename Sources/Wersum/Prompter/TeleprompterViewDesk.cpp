@@ -106,12 +106,12 @@ void TeleprompterView::buildDesk()
     // 1. The top bar.
     buildTopBar(column);
 
-    // 2. PLACE OF THE HARDWARE ROW: camera, microphone, format, frame rate, filter and the switch of
-    //    the image-tune panel, a row with 14 pt between items. Empty until that row is built.
+    // 2. The hardware row: camera, microphone, format, frame rate, filter and the switch of the
+    //    image-tune panel, a row with 14 pt between items (TeleprompterViewRows.cpp).
     hardwareRow_ = place(QStringLiteral("hardwareRow"), desk_);
     column->addWidget(hardwareRow_);
-    // 3. PLACE OF THE READING-MODE ROW: voice or tempo, speed, lead words, font size, column width,
-    //    a row with 14 pt between items. Empty until that row is built.
+    // 3. The reading-mode row: column width, font size, voice or tempo, speed or lead words, a row
+    //    with 14 pt between items (TeleprompterViewRows.cpp).
     readingModeRow_ = place(QStringLiteral("readingModeRow"), desk_);
     column->addWidget(readingModeRow_);
 
@@ -125,7 +125,7 @@ void TeleprompterView::buildDesk()
             recorder_->setWarning(std::nullopt);
     });
 
-    // 6. PLACE OF THE SETTINGS PANEL, while showSetupPanel: a left-aligned column, 10 pt spacing,
+    // 6. The settings panel (TeleprompterViewSetup.cpp), while showSetupPanel: a left-aligned column, 10 pt spacing,
     //    12 pt margins, in a rounded box (radius 10). Its contents go into the box's layout.
     setupPanel_ = new PanelBox(QStringLiteral("setupPanel"), 10, desk_);
     auto* setup = new QVBoxLayout(setupPanel_);
@@ -133,7 +133,7 @@ void TeleprompterView::buildDesk()
     setup->setSpacing(10);
     setup->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(setupPanel_);
-    // 7. PLACE OF THE IMAGE-TUNE PANEL, while showTunePanel: a left-aligned column, 8 pt spacing,
+    // 7. The image-tune panel (TeleprompterViewTune.cpp), while showTunePanel: a left-aligned column, 8 pt spacing,
     //    holding a grid with 18 pt between columns and 6 pt between rows, 10 pt margins, in a
     //    rounded box (radius 8). Both panels may be open; the settings panel stands above.
     tunePanel_ = new PanelBox(QStringLiteral("tunePanel"), 8, desk_);
@@ -146,6 +146,11 @@ void TeleprompterView::buildDesk()
     tuneGrid->setVerticalSpacing(6);
     tune->addLayout(tuneGrid);
     column->addWidget(tunePanel_);
+
+    buildHardwareRow();
+    buildReadingModeRow();
+    buildSetupPanel(setup);
+    buildTunePanel(tune, tuneGrid);
 }
 
 void TeleprompterView::buildTopBar(QVBoxLayout* column)
@@ -248,6 +253,13 @@ void TeleprompterView::refreshDesk()
     previewSwitch_->setChecked(recorder_ && recorder_->previewOn());
     gridSwitch_->setChecked(SettingsKeys::expoGrid.read());
     setupSwitch_->setChecked(showSetupPanel_);
+
+    refreshHardwareRow();
+    refreshReadingModeRow();
+    if (showSetupPanel_)
+        refreshSetupPanel();
+    if (showTunePanel_)
+        refreshTunePanel();
 
     // An open panel shows once its contents exist.
     setupPanel_->setVisible(showSetupPanel_ && !setupPanel_->findChildren<QWidget*>().isEmpty());

@@ -3,6 +3,7 @@
 #include "Base/Clock.h"
 #include "Base/Settings.h"
 #include "Following/SpeechSync.h"
+#include "Prompter/DeskSlider.h"
 #include "Prompter/TeleprompterView.h"
 #include "Script/ScriptStore.h"
 #include "Setup/SetupWizardModel.h"
@@ -16,10 +17,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 
 // The program's own services and prompter screen, in this process: the notebook's Prompter button
@@ -82,6 +88,66 @@ TEST(CompositionTest, TheNotebookPresentsThePrompterScreenItBuildsAndScriptsLead
             EXPECT_GT(log.lastIndexOf(QStringLiteral("PROMPTER ekran schowany")), stop);
         }
     }
+    Settings::setShared(nullptr);
+}
+
+// The desk's rows and panels on the program's own services: one move of each control reaches the
+// settings file.
+TEST(CompositionTest, MovingTheDeskControlsOnceStoresThemInTheSettingsFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("settings.json"));
+    Settings settings(file);
+    Settings::setShared(&settings);
+    settings.setBool(QStringLiteral("setupDone"), true);
+    settings.setString(QStringLiteral("trybPrzewijania"), QStringLiteral("tempo"));
+    settings.setBool(QStringLiteral("stripEnabled"), false);
+    settings.setBool(QStringLiteral("voiceCommands"), false);
+    settings.setBool(QStringLiteral("previewOn"), false);
+    VirtualClock clock;
+    {
+        Composition composition(clock);
+        const ContentServices services = composition.services();
+        services.store->importScript(QStringLiteral("Góry"), QStringLiteral("Dzisiaj opowiem wam o górach."));
+        ContentView view(clock, {QStringLiteral("tekstor")}, services);
+        view.resize(1300, 900);
+        view.show();
+        clock.advance(1.2);
+        QTest::mouseClick(view.notebook()->findChild<QPushButton*>(QStringLiteral("prompterButton")), Qt::LeftButton);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return view.presenting(); }));
+        auto* screen = qobject_cast<TeleprompterView*>(view.mainLayer());
+        ASSERT_NE(screen, nullptr);
+        QTest::mouseClick(screen->setupSwitch(), Qt::LeftButton);
+        QTest::mouseClick(screen->findChild<QAbstractButton*>(QStringLiteral("tuneSwitch")), Qt::LeftButton);
+        ASSERT_TRUE(screen->setupPanel()->isVisible());
+        ASSERT_TRUE(screen->tunePanel()->isVisible());
+
+        auto slider = [&](QWidget* parent, const QString& name) { return parent->findChild<DeskSlider*>(name); };
+        slider(screen, QStringLiteral("fontSlider"))->moveTo(0.06);
+        slider(screen, QStringLiteral("widthSlider"))->moveTo(0.7);
+        slider(screen, QStringLiteral("tempoSlider"))->moveTo(150);
+        settings.setString(QStringLiteral("trybPrzewijania"), QStringLiteral("glos"));
+        screen->findChild<QSpinBox*>(QStringLiteral("leadStepper"))->stepUp();
+        const QString rows[] = {QStringLiteral("tuneRow:Ekspozycja"), QStringLiteral("tuneRow:Gaszenie boków"),
+                                QStringLiteral("tuneRow:Synchro A/V")};
+        for (const QString& row : rows) {
+            DeskSlider* s = slider(screen->findChild<QWidget*>(row), QStringLiteral("tuneSlider"));
+            ASSERT_NE(s, nullptr) << row.toStdString();
+            s->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        }
+        screen->disappear();
+    }
+    QFile stored(file);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(stored.readAll()).object();
+    EXPECT_NEAR(json.value(QStringLiteral("fontScale")).toDouble(), 0.06, 1e-9);
+    EXPECT_NEAR(json.value(QStringLiteral("textWidthFrac")).toDouble(), 0.7, 1e-9);
+    EXPECT_NEAR(json.value(QStringLiteral("stalaPredkosc")).toDouble(), 150, 1e-9);
+    EXPECT_EQ(json.value(QStringLiteral("leadWords")).toInt(), 3);
+    EXPECT_GT(json.value(QStringLiteral("imageTune")).toObject().value(QStringLiteral("exposure")).toDouble(), 0);
+    EXPECT_GT(json.value(QStringLiteral("edgeFade")).toObject().value(QStringLiteral("strength")).toDouble(), 0);
+    EXPECT_GT(json.value(QStringLiteral("avSyncMs")).toDouble(), 140);
     Settings::setShared(nullptr);
 }
 

@@ -674,15 +674,11 @@ TEST_F(PrompterFixture, ScriptsAreLockedDuringATakeAndStartDuringTheCountdown)
 TEST_F(PrompterFixture, BothPanelsOpenStandSettingsAboveTuneAndEachSwitchClosesOnlyItsOwn)
 {
     up();
-    // An empty panel takes no room, open or not.
-    view->setupSwitch()->click();
-    EXPECT_TRUE(view->showSetupPanel());
     EXPECT_FALSE(view->setupPanel()->isVisible());
-    view->setupSwitch()->click();
-    for (QWidget* panel : {view->setupPanel(), view->tunePanel()})
-        panel->layout()->addWidget(new QLabel(QStringLiteral("zawartość"), panel));
+    EXPECT_FALSE(view->tunePanel()->isVisible());
 
     view->setupSwitch()->click();
+    EXPECT_TRUE(view->showSetupPanel());
     view->setShowTunePanel(true);
     QApplication::processEvents();
     ASSERT_TRUE(view->setupPanel()->isVisible());
