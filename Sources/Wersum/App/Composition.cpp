@@ -39,8 +39,13 @@ Composition::Composition(Clock& clock)
     // TEKSTOR_CAMERA=synthetic (or the setting "cameraBackend") picks the synthetic camera.
     cameras_ = CameraBackend::make(CameraBackend::choice());
     captureQueue_ = std::make_shared<SerialQueue>(QStringLiteral("pl.brevik.tekstor.capture"));
-    recorder_ = std::make_unique<CameraRecorder>(
-        CameraRecorder::Backends{cameras_, audio_.get(), captureQueue_, &clock_, {}});
+    CameraRecorder::Backends recording{cameras_, audio_.get(), captureQueue_, &clock_, {}};
+    // The narrow recording frames follow the face OpenCV's Haar cascade (opencv-data) finds.
+    FaceDetectorFailure noFaces;
+    recording.faces = FaceDetector::makeHaar(&noFaces);
+    if (!recording.faces)
+        SyncLog::log(QStringLiteral("REC wykrywanie twarzy niedostępne: ") + noFaces.detail);
+    recorder_ = std::make_unique<CameraRecorder>(std::move(recording));
     // The phone output, with the internet relay client it owns (off until a relay host is set).
     WebPrompter::Backends web;
     web.clock = &clock_;

@@ -8,6 +8,7 @@
 #include "Microphone/AudioDevices.h"
 #include "PlatformExceptionGuard.h"
 #include "Recorder/CaptureSession.h"
+#include "Recorder/FaceDetection.h"
 
 #include "Audio/AudioBackend.h"
 #include "Capture/CameraBackend.h"
@@ -97,6 +98,24 @@ CameraRecorder::CameraRecorder(Backends backends, QObject* parent)
     self_ = this;
     if (!backends_.chooseFolder)
         backends_.chooseFolder = systemFolderChooser;
+    if (backends_.faces)
+        box_.faceTracker.setDetect(FaceDetection::with(backends_.faces));
+    pipeline_ = std::make_unique<FramePipeline>(
+        box_.faceTracker, &CaptureSession::clockNow,
+        // A measurement request's timeout: timed on the main thread, run on the capture queue.
+        [this](double seconds, std::function<void()> work) {
+            onMain([seconds, work = std::move(work)](CameraRecorder& r) mutable {
+                r.clock_.after(seconds, &r, [queue = r.queue_, work = std::move(work)] { queue->async(work); });
+            });
+        },
+        FramePipeline::Outputs{
+            [this](const QImage& image) {
+                onMain([image](CameraRecorder& r) {
+                    if (r.previewOn_)
+                        r.setPreviewImage(image);
+                });
+            },
+            [this](const QString& text) { onMain([text](CameraRecorder& r) { r.setWarning(text); }); }});
     session_ = std::make_unique<CaptureSession>(
         *queue_, backends_.audio,
         CaptureSession::Outputs{[this](const CameraFrame& f) { videoFrame(f); },
@@ -361,9 +380,11 @@ void CameraRecorder::stopSessionIfIdle()
 
 void CameraRecorder::surowaKlatkaDoPomiaru(std::function<void(const QImage&)> answer)
 {
-    // Frames for measuring are handed over by the frame pipeline; without it a request ends the
-    // way an unanswered one does, with no picture after 2 s.
-    clock_.after(kRawFrameTimeout, this, [answer = std::move(answer)] { answer(QImage()); });
+    onCapture([this, answer = std::move(answer)]() mutable {
+        pipeline_->requestRawFrame([this, answer = std::move(answer)](const QImage& image) {
+            onMain([answer, image](CameraRecorder&) { answer(image); });
+        });
+    });
 }
 
 // --- Configuration (capture queue) ------------------------------------------------------------------
@@ -487,15 +508,32 @@ void CameraRecorder::videoFrame(const CameraFrame& frame)
 {
     if (const std::optional<double> rate = box_.countFrame(frame.time))
         onMain([measured = *rate](CameraRecorder& r) { r.noteMeasuredFPS(measured); });
-    // The frame pipeline takes each frame on from here: face tracking, the measurement frame, the
-    // preview and, during a take, the writer.
+    // The copies as they are now, so that a changed setting counts from this frame on.
+    pipeline_->setSettings(pipelineSettings());
+    pipeline_->videoFrame(frame.bgra, frame.time);
 }
 
-void CameraRecorder::audioBuffer(const PcmView& block, double)
+void CameraRecorder::audioBuffer(const PcmView& block, double time)
 {
     if (SpeechSync* engine = box_.speech.data())
         engine->feed(block);
-    // The frame pipeline writes a take's sound from here.
+    pipeline_->setSettings(pipelineSettings());
+    pipeline_->audioBuffer(block, time);
+}
+
+FramePipeline::Settings CameraRecorder::pipelineSettings() const
+{
+    FramePipeline::Settings s;
+    s.filter = box_.filter;
+    s.tune = box_.tune;
+    s.edgeFade = box_.edgeFade;
+    s.targetFPS = box_.targetFPS;
+    s.avSyncMs = box_.avSyncMs;
+    s.aspectRatio = box_.aspectRatio;
+    s.width = box_.width;
+    s.height = box_.height;
+    s.previewOn = box_.previewOn;
+    return s;
 }
 
 void CameraRecorder::cameraEnded(const QString& detail)

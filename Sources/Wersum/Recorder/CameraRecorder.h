@@ -10,6 +10,7 @@
 // ("pl.brevik.tekstor.capture"); camera listing runs on a pool thread. Results come back to the
 // main thread in posted tasks, which a recorder that is gone by then never sees. The destructor
 // stops the capture and waits for the capture queue, so nothing there outlives the recorder.
+#include "Recorder/FramePipeline.h"
 #include "Recorder/TakeRecorder.h"
 #include "Recorder/WriterBox.h"
 
@@ -24,6 +25,7 @@
 
 class AudioBackend;
 class CameraBackend;
+class FaceDetector;
 class CaptureSession;
 class Clock;
 class SerialQueue;
@@ -44,6 +46,8 @@ public:
         Clock* clock = nullptr;
         // The folder chooser: the chosen folder, or none when cancelled. None = the system's.
         std::function<std::optional<QString>(const QString& start)> chooseFolder;
+        // Finds the face the narrow frames are cropped around; none keeps the crop centred.
+        std::shared_ptr<FaceDetector> faces;
     };
 
     explicit CameraRecorder(Backends backends, QObject* parent = nullptr);
@@ -108,6 +112,9 @@ public:
     QList<FrameRateOptions::Range> reportedRanges() const { return reportedRanges_; }
     // The face tracker of the crop (guards itself; any thread).
     FaceCenterTracker& faceTracker() { return box_.faceTracker; }
+    // The frame pipeline every camera frame and sound block goes through (capture queue only);
+    // a take begins and ends on it.
+    FramePipeline& framePipeline() { return *pipeline_; }
 
     // Whether the capture must be configured again for this camera and microphone: another
     // camera, microphone or aspect than the last successful configuration, or none yet.
@@ -145,6 +152,8 @@ private:
     void videoFrame(const CameraFrame& frame);
     void audioBuffer(const PcmView& block, double time);
     void cameraEnded(const QString& detail);
+    // The box's copies as the frame pipeline takes them.
+    FramePipeline::Settings pipelineSettings() const;
     // The take's writer; the takes come with the movie writer.
     std::optional<QString> beginWriting();
 
@@ -201,4 +210,6 @@ private:
     // Capture queue.
     WriterBox box_;
     std::unique_ptr<CaptureSession> session_;
+    // After the box: it goes first, with the renders it still has in hand.
+    std::unique_ptr<FramePipeline> pipeline_;
 };

@@ -22,6 +22,8 @@ int sampleBytes(PcmView::SampleType t) { return t == PcmView::SampleType::Int16 
 
 } // namespace
 
+double CaptureSession::clockNow() { return monotonicNow(); }
+
 CaptureSession::CaptureSession(SerialQueue& queue, AudioBackend* audio, Outputs outputs)
     : queue_(queue)
     , audio_(audio)

@@ -32,6 +32,8 @@ public:
     };
 
     static constexpr int kAudioBlockFrames = 1024;
+    // The clock frames and sound are stamped on (monotonic seconds): the capture's time line.
+    static double clockNow();
 
     CaptureSession(SerialQueue& queue, AudioBackend* audio, Outputs outputs);
     // Stops the streams. Blocks already on the capture queue check that the session still

@@ -1,8 +1,9 @@
 // The camera recorder on the scripted camera system and the fake sound system: what it reads at
 // creation, which camera it chooses, how it configures the capture (format, rate, label,
 // microphone, errors), what it makes of measured frame rates, its in-flight switches, the preview
-// and the engine's audio source, and a take start before takes exist. One test runs the synthetic
-// camera in real time.
+// and the engine's audio source, a take start before takes exist, and the frame pipeline behind the
+// capture (preview, measuring frame, face tracking, a take through the real movie writer). One
+// test runs the synthetic camera in real time.
 #include "Recorder/CameraRecorder.h"
 
 #include "Base/Clock.h"
@@ -15,15 +16,22 @@
 #include "Audio/FakeAudioBackend.h"
 #include "Capture/FakeCamera.h"
 #include "Capture/SyntheticCamera.h"
+#include "Media/MovieWriter.h"
+#include "MovieProbe.h"
+#include "Vision/FakeFaceDetector.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,6 +71,7 @@ public:
             chooserStart = start;
             return chosenFolder;
         };
+        b.faces = faces;
         recorder = std::make_unique<TestRecorder>(b);
         return *recorder;
     }
@@ -120,6 +129,7 @@ public:
     VirtualClock clock;
     std::shared_ptr<FakeCameraBackend> cameras = std::make_shared<FakeCameraBackend>();
     std::shared_ptr<FakeAudioBackend> audio = std::make_shared<FakeAudioBackend>();
+    std::shared_ptr<FakeFaceDetector> faces;
     std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>(QStringLiteral("pl.brevik.tekstor.capture"));
     std::unique_ptr<SpeechSync> engine;
     std::unique_ptr<TestRecorder> recorder;
@@ -638,12 +648,17 @@ TEST_F(CameraRecorderTest, ARawFrameRequestIsAnsweredOnceAfterTwoSeconds)
         ++answers;
         got = image;
     });
+    // The request waits on the capture queue; its timeout and answer come back through it.
+    settle();
     clock.advance(1.9);
+    settle();
     EXPECT_EQ(answers, 0);
     clock.advance(0.2);
+    settle();
     EXPECT_EQ(answers, 1);
     EXPECT_TRUE(got.isNull());
     clock.advance(5);
+    settle();
     EXPECT_EQ(answers, 1);
 }
 
@@ -743,4 +758,151 @@ TEST_F(CameraRecorderTest, TheSyntheticCameraIsMeasuredAtThirtyFramesASecond)
         << measured.first().toStdString();
     EXPECT_TRUE(logged("REC format 1920x1080 @ 25 fps HEVC 16 Mbps (16:9 (poziomo)) (Kamera testowa)"));
     EXPECT_TRUE(logged("REC klatkaz 25 poza zgloszonym zakresem, zostaje sama bramka klatek"));
+}
+
+// --- The frame pipeline behind the capture --------------------------------------------------------
+
+TEST_F(CameraRecorderTest, ThePreviewTheMeasuringFrameAndTheFaceComeFromTheCamerasFrames)
+{
+    faces = std::make_shared<FakeFaceDetector>();
+    faces->script({{FakeFaceDetector::faceAt(0.8)}});
+    settings.setString("aspectRatio", QStringLiteral("vertical"));
+    oneCamera({FakeCameraBackend::format(640, 360, {{25, 25}}, CameraFormat::kBgra)});
+    TestRecorder& r = make();
+    preview();
+    ASSERT_EQ(cameras->streaming(), 1);
+    const cv::Mat picture = SyntheticPicture::draw(7, 640, 360);
+    auto frame = [&](int i) {
+        cameras->push(500.0 + i * 0.04, picture);
+        settle();
+    };
+    frame(0);
+    EXPECT_TRUE(r.previewImage().isNull()) << "the first frame makes no preview";
+    frame(1);
+    // The narrow frame of 640x360 is 202 wide; at 360 lines the preview keeps its size.
+    EXPECT_EQ(r.previewImage().size(), QSize(202, 360));
+
+    QImage measured;
+    int answers = 0;
+    r.surowaKlatkaDoPomiaru([&](const QImage& image) {
+        measured = image;
+        ++answers;
+    });
+    settle();
+    frame(2);
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(measured.size(), QSize(202, 360));
+
+    // The eighth frame gives the face tracker a try with the camera's own picture.
+    for (int i = 3; i < 8; ++i)
+        frame(i);
+    ASSERT_TRUE(faces->waitForCalls(1));
+    r.faceTracker().drain();
+    EXPECT_EQ(faces->lastSize(), cv::Size(640, 360));
+    EXPECT_DOUBLE_EQ(r.faceTracker().centerX(), 0.8);
+
+    // Switched off, the preview is cleared and stays so.
+    r.setPreviewOn(false);
+    for (int i = 8; i < 12; ++i)
+        frame(i);
+    EXPECT_TRUE(r.previewImage().isNull());
+}
+
+TEST_F(CameraRecorderTest, ATakeOfTheScriptedSyntheticCameraKeepsItsFramesInOrderAndItsSoundInStep)
+{
+    // 25 frames a second of the synthetic picture, in real time and stamped on the monotonic
+    // clock as a camera stamps them, with the capture's microphone sending 1024-sample blocks; a
+    // short click goes out right after frame 37.
+    oneCamera({FakeCameraBackend::format(640, 360, {{25, 25}}, CameraFormat::kBgra)});
+    defaultMic();
+    TestRecorder& r = make();
+    preview();
+    ASSERT_EQ(cameras->streaming(), 1);
+    ASSERT_EQ(audio->runningEngines(), 1);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("take.mov"));
+    bool begun = false;
+    queue->sync([&] {
+        MovieSettings m;
+        m.path = path;
+        m.width = 640;
+        m.height = 360;
+        m.frameRate = 25;
+        m.videoBitRate = CameraRecorder::bitrate(640, 360, 25);
+        auto writer = MovieWriter::create(m, nullptr);
+        begun = writer != nullptr;
+        r.framePipeline().beginTake(std::move(writer));
+    });
+    ASSERT_TRUE(begun);
+
+    using Steady = std::chrono::steady_clock;
+    const auto seconds
+        = [](Steady::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); };
+    const std::vector<float> silence(1024, 0.0f);
+    std::vector<float> click(1024, 0.0f);
+    for (int i = 1024 - 48; i < 1024; ++i)
+        click[size_t(i)] = (i % 2 ? 0.8f : -0.8f);
+    std::vector<double> pushedAt;
+    double clickAt = 0;
+    const auto start = Steady::now();
+    int blocks = 0;
+    while (pushedAt.size() < 75) {
+        const double elapsed = std::chrono::duration<double>(Steady::now() - start).count();
+        if (elapsed >= double(pushedAt.size()) * 0.04) {
+            const double t = seconds(Steady::now());
+            cameras->push(t, SyntheticPicture::draw(pushedAt.size(), 640, 360));
+            pushedAt.push_back(t);
+        }
+        while (double(blocks) * 1024 / 48000 <= elapsed) {
+            const bool clickNow = clickAt == 0 && pushedAt.size() > 38;
+            // The click's first sample was captured 48 samples before the block's end, its push.
+            if (clickNow)
+                clickAt = seconds(Steady::now()) - 48.0 / 48000;
+            audio->push(PcmView::monoFloat(clickNow ? click.data() : silence.data(), 1024));
+            ++blocks;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    settle();
+    FramePipeline::TakeCounts counts;
+    std::unique_ptr<MovieWriter> writer;
+    queue->sync([&] { writer = r.framePipeline().endTake(&counts); });
+    ASSERT_TRUE(writer);
+    std::atomic<bool> done{false};
+    writer->markVideoFinished();
+    writer->markAudioFinished();
+    writer->finishWriting([&] { done = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return done.load(); }, 60000));
+    ASSERT_EQ(writer->status(), MovieWriter::Status::completed);
+    EXPECT_EQ(counts.videoAppendFail, 0);
+    EXPECT_GT(counts.audioNonSilent, 0);
+
+    // The pictures carry their frame numbers: ascending, none twice, the take about 3 s long.
+    const auto pictures = MovieProbe::decodePictures(path, 640, 360);
+    const auto times = MovieProbe::pictureTimes(path);
+    ASSERT_EQ(pictures.size(), times.size());
+    ASSERT_GE(pictures.size(), 50u) << "frames seen " << counts.videoSeen;
+    std::vector<quint64> numbers;
+    double base = 0; // where the take's zero lies on the capture clock, from the pictures
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const auto n = SyntheticPicture::readFrameNumber(pictures[i]);
+        ASSERT_TRUE(n) << "picture " << i;
+        numbers.push_back(*n);
+        ASSERT_LT(*n, pushedAt.size());
+        base += pushedAt[*n] - times[i];
+    }
+    base /= double(pictures.size());
+    for (size_t i = 1; i < numbers.size(); ++i)
+        EXPECT_LT(numbers[i - 1], numbers[i]) << "picture " << i;
+    EXPECT_NEAR(times.back(), 74 * 0.04, 0.2);
+
+    // The click sits where it was heard plus the A/V delay of 140 ms.
+    const auto sound = MovieProbe::decodeAudio(path);
+    long heard = -1;
+    for (size_t i = 0; i < sound.size() && heard < 0; ++i)
+        if (std::fabs(sound[i]) > 0.3f)
+            heard = long(i);
+    ASSERT_GE(heard, 0);
+    EXPECT_NEAR(heard / 48000.0, clickAt - base + 0.140, 0.025);
 }
