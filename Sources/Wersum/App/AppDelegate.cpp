@@ -13,7 +13,7 @@
 
 AppDelegate::AppDelegate(QObject* parent)
     : QObject(parent)
-    , quit_(new QuitController([] { QCoreApplication::exit(0); }, this))
+    , quit_(new QuitController([this] { QCoreApplication::exit(quit_->exitCode()); }, this))
 {
     QuitController::setShared(quit_);
 }

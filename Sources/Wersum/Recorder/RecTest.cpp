@@ -5,12 +5,20 @@
 #include "Base/SyncLog.h"
 #include "Recorder/TakeRecorder.h"
 
-RecTest::RecTest(Clock& clock, TakeRecorder& recorder, std::function<void()> quit, QObject* parent)
+RecTest::RecTest(Clock& clock, TakeRecorder& recorder, std::function<void(int)> quit, QObject* parent)
     : QObject(parent)
     , clock_(clock)
     , recorder_(&recorder)
     , quit_(std::move(quit))
 {
+    connect(&recorder, &TakeRecorder::takeFinished, this, [this](const QUrl& movie) {
+        if (!stopped_)
+            return;
+        saved_ = !movie.isEmpty();
+        // A quit already asked for waits for this report: it now carries the real outcome.
+        if (quitAsked_)
+            quit_(exitCode());
+    });
 }
 
 void RecTest::run(qint64 seconds, const std::optional<QString>& micUID)
@@ -43,7 +51,7 @@ void RecTest::poll(int done)
     if (done >= kMaxPolls) {
         SyncLog::log(QStringLiteral("RECTEST: nagranie nie ruszyło w 120 s (status: ") + recorder_->status()
                      + QStringLiteral("), zamykam"));
-        quit_();
+        quit_(1);
         return;
     }
     clock_.after(1.0, this, [this, done] { poll(done + 1); });
@@ -52,11 +60,13 @@ void RecTest::poll(int done)
 void RecTest::record()
 {
     clock_.after(double(seconds_), this, [this] {
+        stopped_ = true;
         if (recorder_)
             recorder_->stop();
         clock_.after(kTailWait, this, [this] {
             SyncLog::log(QStringLiteral("RECTEST done, zamykam"));
-            quit_();
+            quitAsked_ = true;
+            quit_(exitCode());
         });
     });
 }
