@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
+
 namespace TakeFiles {
 
 namespace {
@@ -87,7 +89,7 @@ Choice nextMovieName(const QString& scriptTitle, const QStringList& entries, int
     }
 }
 
-Choice nextMovieName(const QString& scriptTitle, const QString& folder, int from)
+Choice nextMovieNameInFolder(const QString& scriptTitle, const QString& folder, int from)
 {
     const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
     return nextMovieName(scriptTitle, entries, from);

@@ -36,7 +36,7 @@ struct Choice {
 };
 Choice nextMovieName(const QString& scriptTitle, const QStringList& entries, int from = 1);
 // The same over the entries of `folder` (a folder that cannot be listed counts as empty).
-Choice nextMovieName(const QString& scriptTitle, const QString& folder, int from = 1);
+Choice nextMovieNameInFolder(const QString& scriptTitle, const QString& folder, int from = 1);
 
 // Beside the movie.
 QString markersPath(const QString& moviePath);

@@ -122,9 +122,9 @@ CameraRecorder::Begun CameraRecorder::beginWriting(const QString& title, const Q
     m.audioSampleRate = 48000;
     m.audioChannels = 1;
     m.audioBitRate = 128'000;
-    const MovieWriter::Factory& make = backends_.writers ? backends_.writers : MovieWriter::create;
+    const MovieWriter::Factory make = backends_.writers ? backends_.writers : MovieWriter::Factory(&MovieWriter::create);
 
-    TakeFiles::Choice choice = TakeFiles::nextMovieName(title, folder);
+    TakeFiles::Choice choice = TakeFiles::nextMovieNameInFolder(title, folder);
     std::unique_ptr<MovieWriter> writer;
     for (int attempt = 1;; ++attempt) {
         m.path = QDir(folder).filePath(choice.name);
@@ -134,7 +134,7 @@ CameraRecorder::Begun CameraRecorder::beginWriting(const QString& title, const Q
             break;
         // The writer never replaces a file: a name taken meanwhile moves the take to the next one.
         if (QFileInfo::exists(m.path) && attempt < kNameAttempts) {
-            choice = TakeFiles::nextMovieName(title, folder, choice.number + 1);
+            choice = TakeFiles::nextMovieNameInFolder(title, folder, choice.number + 1);
             continue;
         }
         SyncLog::log(QStringLiteral("REC writer fail: ") + SyncLog::sanitized(error.detail));

@@ -7,6 +7,7 @@
 #include "Recording/TakeFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>

@@ -29,7 +29,7 @@ TEST(TakeFiles, NamesTheMovieFromTheCleanedTitleWithTheLowestFreeNumber)
         // An entry stored decomposed ("s" + combining acute) is the same name.
         {"X", {u("X - podejs\xcc\x81" "cie 1.mov")}, "X - podejście 2.mov"},
         // A decomposed letter of the title is cleaned like a composed one.
-        {"Za\xcc\x87o\xcc\x81\xc5\x82w", {}, "Zzolw - podejście 1.mov"},
+        {"Z\xcc\x87o\xcc\x81\xc5\x82w", {}, "Zolw - podejście 1.mov"},
         // Titles from outside: control characters and NUL go, a path cannot leave the folder.
         {"Ti\ttle\r\nnew\x01 line", {}, "Titlenew line - podejście 1.mov"},
         {"../../etc/passwd", {}, "etcpasswd - podejście 1.mov"},
@@ -42,7 +42,7 @@ TEST(TakeFiles, NamesTheMovieFromTheCleanedTitleWithTheLowestFreeNumber)
     }
     const QString withNul = QStringLiteral("A") + QChar(0) + QStringLiteral("B");
     EXPECT_EQ(TakeFiles::nextMovieName(withNul, QStringList{}).name, u("AB - podejście 1.mov"));
-    EXPECT_EQ(TakeFiles::nextMovieName(u("X"), {u("X - podejście 1.mov")}).number, 2);
+    EXPECT_EQ(TakeFiles::nextMovieName(u("X"), QStringList{u("X - podejście 1.mov")}).number, 2);
 }
 
 TEST(TakeFiles, ALongTitleIsShortenedByWholeCharactersSoEveryRelatedNameFits)
@@ -80,10 +80,10 @@ TEST(TakeFiles, ReadsTheFolderAndCountsAnUnlistableOneAsEmpty)
         QFile f(dir.filePath(u(name)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    EXPECT_EQ(TakeFiles::nextMovieName(u("X"), dir.path()).name, u("X - podejście 3.mov"));
+    EXPECT_EQ(TakeFiles::nextMovieNameInFolder(u("X"), dir.path()).name, u("X - podejście 3.mov"));
     // From a number on: a name taken at creation moves on from there.
-    EXPECT_EQ(TakeFiles::nextMovieName(u("X"), dir.path(), 4).name, u("X - podejście 4.mov"));
-    EXPECT_EQ(TakeFiles::nextMovieName(u("X"), dir.filePath(QStringLiteral("missing"))).name,
+    EXPECT_EQ(TakeFiles::nextMovieNameInFolder(u("X"), dir.path(), 4).name, u("X - podejście 4.mov"));
+    EXPECT_EQ(TakeFiles::nextMovieNameInFolder(u("X"), dir.filePath(QStringLiteral("missing"))).name,
               u("X - podejście 1.mov"));
 }
 

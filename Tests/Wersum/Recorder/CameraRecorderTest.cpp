@@ -18,6 +18,7 @@
 #include "Capture/SyntheticCamera.h"
 #include "Media/FakeMovieWriter.h"
 #include "Media/MovieWriter.h"
+#include "Recorder/CaptureSession.h"
 #include "Recording/TakeFiles.h"
 #include "Script/TranscriptCollector.h"
 #include "MovieProbe.h"
@@ -33,6 +34,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <tuple>
+#include <cmath>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -971,7 +974,12 @@ public:
     // One camera picture of the configured size and one block of sound, in capture time order.
     void frameAndSound(int width = 1920, int height = 1080, float level = 0.2f)
     {
-        cameras->push(CaptureSession::clockNow(), cv::Mat(height, width, CV_8UC4, cv::Scalar(40, 80, 120, 255)));
+        // Frames stamped when taken, well over a frame time apart, so that the rate gate lets
+        // each of them through (the take's time zero is set when the first one is handled).
+        while (CaptureSession::clockNow() < frameTime + 0.1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        frameTime = CaptureSession::clockNow();
+        cameras->push(frameTime, cv::Mat(height, width, CV_8UC4, cv::Scalar(40, 80, 120, 255)));
         std::vector<float> block(1024, level);
         audio->push(PcmView::monoFloat(block.data(), 1024));
         settle();
@@ -997,6 +1005,7 @@ public:
     std::vector<FakeMovieWriter*> made;
     std::function<bool(const MovieSettings&, MovieWriterError*)> creationHook;
     TranscriptCollector collector{clock};
+    double frameTime = 0;
 };
 
 } // namespace
@@ -1071,10 +1080,6 @@ TEST_F(TakeTest, ATakeIsWrittenUnderTheLowestFreeNameAndReportedWithItsFiles)
     EXPECT_TRUE(frames[0].startsWith("REC klatki: z kamery=3 zapisane=3 bramka=0")) << frames[0].toStdString();
     EXPECT_EQ(loggedStarting("REC finish ok "), QStringList{"REC finish ok X - podejście 1.mov audioSamples=3"});
 
-    // The take clock stopped with the report.
-    clock.advance(3);
-    EXPECT_EQ(r.recordingSeconds(), 65);
-
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
             QCoreApplication::processEvents();
@@ -1084,6 +1089,10 @@ TEST_F(TakeTest, ATakeIsWrittenUnderTheLowestFreeNameAndReportedWithItsFiles)
     EXPECT_EQ(r.status(), QStringLiteral("Ulepszone: X - podejście 1 (ulepszone).mov (0 s, tło rozmyte (siła 12))"));
     EXPECT_TRUE(logged("ULEPSZ gotowe X - podejście 1 (ulepszone).mov | 0 s, tło rozmyte (siła 12)"));
     EXPECT_TRUE(QFile::exists(inFolder("X - podejście 1 (ulepszone).mov")));
+
+    // The take clock stopped with the report.
+    clock.advance(3);
+    EXPECT_EQ(r.recordingSeconds(), 65);
 }
 
 TEST_F(TakeTest, StartsAndStopsFollowTheTakesState)
@@ -1209,6 +1218,7 @@ TEST_F(TakeTest, TheReportWarnsOfWhatTheMovieLacks)
          "REC finish err=Błąd zapisu pliku filmu: dysk pełny", true},
     };
     for (const auto& c : cases) {
+        recorder.reset();
         SyncLog::reset();
         made.clear();
         QDir(folder).removeRecursively();
@@ -1238,6 +1248,7 @@ TEST_F(TakeTest, TheReportWarnsOfWhatTheMovieLacks)
 TEST_F(TakeTest, AMarkerFileThatCannotBeWrittenIsLoggedAndWarnedAboutUnlessAWarningStands)
 {
     for (const float level : {0.2f, 0.0f}) {
+        recorder.reset();
         SyncLog::reset();
         made.clear();
         QDir(folder).removeRecursively();
@@ -1312,4 +1323,70 @@ TEST(CameraRecorderRules, BitRatesAndTheGapLine)
     gaps.back() = 68.0;
     EXPECT_EQ(CameraRecorder::gapLine(gaps),
               QStringLiteral("REC odstepy: mediana 40.0 ms p95 68.0 ms najdluzszy 68.0 ms dziur=0/11"));
+}
+
+TEST_F(TakeTest, ASyntheticCameraTakeIsAPlayableMovieWithItsSubtitlesAndMarkers)
+{
+    // The real writer, the synthetic camera in real time, a tone from the capture's microphone.
+    writers = nullptr;
+    defaultMic();
+    settings.setString("cameraID", QString::fromLatin1(SyntheticCameraBackend::kId));
+    TestRecorder& r = make(std::make_shared<SyntheticCameraBackend>());
+    r.setTranscript(&collector);
+    r.setScriptTitle(QStringLiteral("Próba: ś/ł"));
+    r.start(std::nullopt);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return r.isRecording(); }, 30000)) << r.status().toStdString();
+
+    collector.beginStream();
+    collector.updateCurrent({{QStringLiteral("dzień"), 0.2, 0.4},
+                             {QStringLiteral("dobry"), 0.8, 0.4},
+                             {QStringLiteral("państwu"), 1.5, 0.5}});
+    collector.commitCurrent();
+    clock.advance(1);
+    r.mark();
+    clock.advance(1);
+    r.mark();
+
+    std::vector<float> tone(1024);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.3f * float(std::sin(double(i) * 2 * M_PI * 440 / 48000));
+    using Steady = std::chrono::steady_clock;
+    const auto began = Steady::now();
+    int blocks = 0;
+    // 2.5 s, and at least 40 frames written however busy the machine is.
+    const auto written = [&] {
+        int n = 0;
+        queue->sync([&] { n = r.framePipeline().counts().videoFrameCount; });
+        return n;
+    };
+    while (Steady::now() - began < std::chrono::milliseconds(2500)
+           || (written() < 40 && Steady::now() - began < std::chrono::seconds(30))) {
+        const double elapsed = std::chrono::duration<double>(Steady::now() - began).count();
+        while (double(blocks) * 1024 / 48000 <= elapsed) {
+            audio->push(PcmView::monoFloat(tone.data(), 1024));
+            ++blocks;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    r.stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !r.isFinishing(); }, 30000));
+
+    EXPECT_EQ(r.status(), QStringLiteral("Zapisano: Proba sl - podejście 1.mov + napisy .srt (1) + duble (2)"));
+    EXPECT_EQ(r.warning(), std::nullopt);
+    EXPECT_EQ(read(inFolder("Proba sl - podejście 1.srt")),
+              QByteArray("1\n00:00:00,200 --> 00:00:02,000\ndzień dobry państwu\n\n"));
+    EXPECT_EQ(read(inFolder("Proba sl - podejście 1.duble.txt")), QByteArray("0:01 dubel\n0:02 dubel"));
+
+    const QString movie = inFolder("Proba sl - podejście 1.mov");
+    const QJsonObject video = MovieProbe::stream(movie, QStringLiteral("video"));
+    EXPECT_EQ(video.value("codec_name").toString(), QStringLiteral("hevc"));
+    EXPECT_EQ(video.value("codec_tag_string").toString(), QStringLiteral("hvc1"));
+    EXPECT_EQ(video.value("width").toInt(), 1920);
+    EXPECT_EQ(video.value("height").toInt(), 1080);
+    EXPECT_EQ(MovieProbe::stream(movie, QStringLiteral("audio")).value("channels").toInt(), 1);
+    EXPECT_EQ(MovieProbe::decodeErrors(movie), QString());
+    const std::vector<double> times = MovieProbe::pictureTimes(movie);
+    ASSERT_FALSE(times.empty());
+    EXPECT_GE(times.back(), 1.2);
+    EXPECT_LE(times.back(), 30.0);
 }
