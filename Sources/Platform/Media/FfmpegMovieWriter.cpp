@@ -331,11 +331,17 @@ FfmpegMovieWriter::~FfmpegMovieWriter()
 {
     const Status now = d->status.load();
     bool finishing;
+    bool cancelled;
     {
         std::lock_guard lock(d->mutex);
         finishing = d->finishing;
+        cancelled = d->cancelled;
     }
-    if (!finishing && now != Status::completed && now != Status::cancelled)
+    // A take dropped while writing keeps its pictures and sound: what is queued is encoded and
+    // the file ended here, as a finish would. A file never begun holds nothing and goes.
+    if (!finishing && !cancelled && d->thread.joinable())
+        finishWriting({});
+    else if (!finishing && !cancelled && now != Status::completed)
         cancelWriting();
     if (d->thread.joinable()) {
         // A completion that drops the last owner runs on the encoding thread itself.
@@ -362,6 +368,9 @@ bool FfmpegMovieWriter::startWriting()
         return d->status.load() == Status::writing;
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    // Each fragment goes to the file as soon as the muxer has made it, not when the write buffer
+    // happens to fill: a program killed mid-take then loses only the fragment it was filling.
+    d->fmt->flush_packets = 1;
     const int rc = avformat_write_header(d->fmt.get(), &opts);
     av_dict_free(&opts);
     if (rc < 0) {

@@ -44,7 +44,8 @@ public:
     // The numbers are the ones the log lines print.
     enum class Status { unknown = 0, writing = 1, completed = 2, failed = 3, cancelled = 4 };
 
-    // A writer neither finished nor cancelled is cancelled (its file removed).
+    // A writer dropped while writing ends its file as finishWriting() would (waiting for that),
+    // so the take is kept; one never started removes its empty file.
     virtual ~MovieWriter() = default;
 
     virtual const MovieSettings& settings() const = 0;

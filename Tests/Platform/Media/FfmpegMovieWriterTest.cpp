@@ -1,9 +1,13 @@
 #include "Media/FfmpegMovieWriter.h"
 
 #include "MovieProbe.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,6 +17,8 @@
 #include <cmath>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -95,7 +101,10 @@ TEST(FfmpegMovieWriterTest, WritesAFragmentedHevcAndAacMovieThatStillPlaysWhenCu
     ASSERT_TRUE(finish(*w));
     ASSERT_EQ(w->status(), MovieWriter::Status::completed) << (w->error() ? w->error()->detail.toStdString() : "");
 
+    // The picture's track comes first, the sound's second.
     const QJsonObject video = MovieProbe::stream(path, "video");
+    EXPECT_EQ(video.value("index").toInt(-1), 0);
+    EXPECT_EQ(MovieProbe::stream(path, "audio").value("index").toInt(-1), 1);
     EXPECT_EQ(video.value("codec_name").toString(), "hevc");
     EXPECT_EQ(video.value("codec_tag_string").toString(), "hvc1");
     EXPECT_EQ(video.value("width").toInt(), kW);
@@ -156,6 +165,101 @@ double rms(const std::vector<float>& s, long from, long to)
     for (long i = std::max(0L, from); i < std::min(to, long(s.size())); ++i, ++n)
         sum += double(s[size_t(i)]) * s[size_t(i)];
     return n ? std::sqrt(sum / double(n)) : 0;
+}
+
+// The killed program of the test below: a take of pictures and a tone written in real time,
+// until the test kills the process (or a minute has passed, which the test counts as a failure).
+constexpr char kKilledTakeEnv[] = "TEKSTOR_KILLED_TAKE";
+
+[[noreturn]] void writeUntilKilled(const QString& path)
+{
+    auto w = MovieWriter::create(smallMovie(path), nullptr);
+    if (!w || !w->startWriting())
+        _exit(2);
+    std::vector<float> tone(1024);
+    const auto start = std::chrono::steady_clock::now();
+    int frames = 0, blocks = 0;
+    for (;;) {
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (now > 60)
+            _exit(3);
+        for (; frames / 25.0 <= now; ++frames) {
+            cv::Mat frame = w->makeFrame();
+            if (frame.empty() || !w->isReadyForMoreVideo())
+                continue; // a busy encoder loses the frame, as a camera's would be
+            paint(frame, frames);
+            w->appendVideo(frame, frames / 25.0);
+        }
+        for (; blocks * 1024 / 48000.0 <= now; ++blocks) {
+            for (int i = 0; i < 1024; ++i)
+                tone[size_t(i)] = 0.3f * float(std::sin(2 * M_PI * 440 * (blocks * 1024 + i) / 48000.0));
+            w->appendAudio(PcmView::monoFloat(tone.data(), 1024), blocks * 1024 / 48000.0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+TEST(FfmpegMovieWriterTest, AMovieStillPlaysWhenTheProgramIsKilledMidTake)
+{
+    if (const QString child = qEnvironmentVariable(kKilledTakeEnv); !child.isEmpty())
+        writeUntilKilled(child);
+
+    // This test again, in a process of its own that writes a take, killed 4.5 s after its file
+    // appeared: by then four one-second fragments are complete and the fifth is being filled.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("killed.mov"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kKilledTakeEnv), path);
+    // The child's own test folders, which it has no chance to remove, go with this test's.
+    env.insert(QStringLiteral("TMPDIR"), dir.path());
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(path) || child.state() != QProcess::Running; },
+                                       60000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    const bool running = child.state() == QProcess::Running;
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(10000));
+    ASSERT_TRUE(running) << "the writing program ended by itself (exit " << child.exitCode() << ")";
+
+    // No trailer: the file ends with what the program wrote before it died, every finished
+    // fragment (pictures and sound of one second each) and perhaps a part of the next.
+    const auto boxes = MovieProbe::topLevelBoxes(path);
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].type, "ftyp");
+    EXPECT_EQ(boxes[1].type, "moov");
+    const qint64 size = QFileInfo(path).size();
+    qint64 wholeEnd = 0;
+    int fragments = 0;
+    for (const auto& b : boxes) {
+        EXPECT_NE(b.type, "mfra");
+        if (b.type == "mdat" && b.offset + b.size <= size) {
+            wholeEnd = b.offset + b.size;
+            ++fragments;
+        }
+    }
+    EXPECT_GE(fragments, 3) << "the fragments made before the kill are on disk";
+
+    EXPECT_EQ(MovieProbe::stream(path, "video").value("codec_tag_string").toString(), "hvc1");
+    EXPECT_EQ(MovieProbe::stream(path, "audio").value("codec_name").toString(), "aac");
+    // The file plays as it was left; up to its last whole fragment without a single complaint.
+    const auto times = MovieProbe::pictureTimes(path);
+    ASSERT_GE(times.size(), size_t(25 * fragments));
+    EXPECT_NEAR(times.front(), 0.0, 1e-3);
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_GT(times[i], times[i - 1]) << "picture " << i;
+    const QString whole = dir.filePath(QStringLiteral("whole.mov"));
+    ASSERT_TRUE(MovieProbe::copyCut(path, whole, wholeEnd));
+    EXPECT_EQ(MovieProbe::decodeErrors(whole).toStdString(), "");
+    EXPECT_EQ(MovieProbe::pictureTimes(whole).size(), size_t(25 * fragments));
+    const auto sound = MovieProbe::decodeAudio(whole);
+    EXPECT_GT(sound.size(), size_t(48000 * fragments - 4800));
+    EXPECT_GT(rms(sound, 0, 48000 * fragments - 4800), 0.15) << "the tone";
 }
 
 TEST(FfmpegMovieWriterTest, SoundLandsAtItsTimeAcrossTheLeadingSilenceGapsOverlapsAndJitter)
@@ -305,13 +409,24 @@ TEST(FfmpegMovieWriterTest, CancellingRemovesTheFileWhetherOrNotWritingBegan)
         EXPECT_EQ(w->status(), MovieWriter::Status::cancelled);
         EXPECT_FALSE(QFile::exists(path)) << (begin ? "begun" : "unbegun");
     }
-    // A writer dropped without finishing cancels itself.
+}
+
+TEST(FfmpegMovieWriterTest, AWriterDroppedMidTakeKeepsItsTakeAndOneNeverStartedLeavesNoFile)
+{
+    QTemporaryDir dir;
+    const QString unstarted = dir.filePath(QStringLiteral("unstarted.mov"));
+    make(smallMovie(unstarted));
+    EXPECT_FALSE(QFile::exists(unstarted));
+
     const QString dropped = dir.filePath(QStringLiteral("dropped.mov"));
     {
         auto w = make(smallMovie(dropped));
         ASSERT_TRUE(w && w->startWriting());
+        for (int f = 0; f < 40; ++f)
+            appendWhenReady(*w, cv::Mat(kH, kW, CV_8UC4, cv::Scalar::all(f * 5)), f / 25.0);
     }
-    EXPECT_FALSE(QFile::exists(dropped));
+    EXPECT_EQ(MovieProbe::decodeErrors(dropped).toStdString(), "");
+    EXPECT_EQ(MovieProbe::pictureTimes(dropped).size(), 40u);
 }
 
 TEST(FfmpegMovieWriterTest, PoolFramesComeBackOnceEncoded)
