@@ -109,6 +109,11 @@ inline constexpr JsonKey stripFrame{"stripFrame.v3"};
 inline constexpr IntKey lastSeenBuild{"lastSeenBuild", 0, std::numeric_limits<qint64>::min(),
                                       std::numeric_limits<qint64>::max()};
 
+// --- Updates ---------------------------------------------------------------------------------------
+// The https address of the update feed (path "/tekstor/appcast.json"); the default is the build's
+// TEKSTOR_UPDATE_FEED_URL, empty when none was given (the check then cannot read a feed).
+inline constexpr StringKey updateFeedURL{"updateFeedURL", TEKSTOR_UPDATE_FEED_URL};
+
 // --- The internet relay ----------------------------------------------------------------------------
 // A bare host or host:port; empty means the relay is off. No host is built in: the room key goes there.
 inline constexpr StringKey przekaznikHost{"przekaznikHost", ""};

@@ -40,6 +40,19 @@ std::optional<qint64> recTestSeconds(const QStringList& args)
     return kRecTestDefaultSeconds;
 }
 
+std::optional<qint64> afterUpdatePid(const QStringList& args)
+{
+    const Option o = find(args, kAfterUpdate);
+    static const QRegularExpression digits(QStringLiteral("\\A[0-9]+\\z"));
+    if (!o.value || !digits.match(*o.value).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pid = o.value->toLongLong(&ok, 10);
+    if (!ok || pid <= 0)
+        return std::nullopt;
+    return pid;
+}
+
 QStringList urlArguments(const QStringList& args)
 {
     static const QRegularExpression scheme(QStringLiteral("\\A[A-Za-z][A-Za-z0-9+.\\-]*:"));

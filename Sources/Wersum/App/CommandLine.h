@@ -9,6 +9,8 @@
 namespace CommandLine {
 inline const QString kReplay = QStringLiteral("--replay");
 inline const QString kRecTest = QStringLiteral("--rectest");
+// Given by an update to the copy it starts, with the id of the process that started it.
+inline const QString kAfterUpdate = QStringLiteral("--po-aktualizacji");
 // Seconds the record test records when no usable number is given.
 constexpr qint64 kRecTestDefaultSeconds = 8;
 
@@ -28,6 +30,9 @@ std::optional<QString> replayPath(const QStringList& args);
 // None when "--rectest" is absent. Otherwise its value read as a decimal whole number (an optional
 // sign and digits only, within the signed 64-bit range), or the default 8.
 std::optional<qint64> recTestSeconds(const QStringList& args);
+
+// The process id after "--po-aktualizacji": a decimal whole number above 0; none otherwise.
+std::optional<qint64> afterUpdatePid(const QStringList& args);
 
 // The arguments that are URLs ("scheme:…"), in order; the program path and the value of
 // "--replay" never count.

@@ -1,5 +1,8 @@
 #include "App/Composition.h"
 
+#include "App/Diagnostics.h"
+#include "App/QuitController.h"
+#include "Archive/ZipUnpacker.h"
 #include "Audio/PulseAudioBackend.h"
 #include "Base/SerialQueue.h"
 #include "Base/SyncLog.h"
@@ -18,12 +21,23 @@
 #include "Phone/WebPrompter.h"
 #include "Prompter/TeleprompterView.h"
 #include "Recorder/CameraRecorder.h"
+#include "Releases/Changelog.h"
 #include "Script/ScriptStore.h"
 #include "Script/TranscriptCollector.h"
+#include "Shell/Look.h"
+#include "Shell/MainWindow.h"
+#include "Signing/Ed25519SignatureCheck.h"
 #include "Speech/SphinxAnalyzer.h"
 #include "Speech/SphinxRecognizer.h"
+#include "Update/BuiltInReleaseNotes.h"
+#include "Update/HttpUpdateTransport.h"
+#include "Update/MessageBoxAlerts.h"
+#include "Update/UpdateKey.h"
+#include "Update/Updater.h"
 #include "Vision/FaceDetector.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <mutex>
 
 Composition::Composition(Clock& clock)
@@ -82,6 +96,32 @@ Composition::Composition(Clock& clock)
             });
         return detector;
     }));
+    releaseNotes_ = std::make_unique<BuiltInReleaseNotes>(Changelog::currentBuild(), &MainWindow::znajdzOknoGlowne);
+    // The updater: the feed and archive over https, checked against the key this build trusts.
+    Updater::Backends update;
+    update.clock = &clock_;
+    update.transport = std::make_unique<HttpUpdateTransport>(clock_);
+    update.signature = Ed25519SignatureCheck::fromBase64(UpdateKey::builtIn());
+    update.unpacker = std::make_unique<ZipUnpacker>();
+    update.alerts = std::make_unique<MessageBoxAlerts>(&MainWindow::znajdzOknoGlowne);
+    update.recording = [] {
+        TakeRecorder* recorder = TakeRecorder::current();
+        return recorder && recorder->isRecording();
+    };
+    update.launch = [](const QString& program, const QStringList& arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
+    update.quit = [] {
+        if (QuitController* quit = QuitController::shared())
+            quit->requestQuit();
+    };
+    Updater::Running running;
+    running.build = Changelog::currentBuild();
+    running.version = appVersion();
+    running.supportAddress = Diagnostics::supportAddress();
+    running.pid = QCoreApplication::applicationPid();
+    running.places = InstallFolder::Places::ofThisProgram();
+    updater_ = std::make_unique<Updater>(std::move(update), std::move(running));
 }
 
 Composition::~Composition() { tearDown(); }
@@ -103,6 +143,7 @@ ContentServices Composition::services() const
     s.strip = strip_.get();
     s.keyLights = keyLights_.get();
     s.calibrator = calibrator_.get();
+    s.releaseNotes = releaseNotes_.get();
     s.autoPomiar = [runner = autoPomiar_.get()](TakeRecorder& recorder, QObject* context,
                                                  std::function<void(const QString&)> opis) {
         runner->run(recorder, context, std::move(opis));
@@ -123,8 +164,15 @@ ContentServices Composition::services() const
     return s;
 }
 
+std::function<void()> Composition::updateCheck() const
+{
+    return [updater = updater_.get()] { updater->checkInteractive(); };
+}
+
 void Composition::tearDown()
 {
+    updater_.reset();
+    releaseNotes_.reset();
     autoPomiar_.reset();
     calibrator_.reset();
     keyLights_.reset();

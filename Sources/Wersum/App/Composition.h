@@ -29,14 +29,18 @@
 //                        lights for each run)
 //  15. autoPomiar        AutoZKadru: "Auto z kadru" of the tuning panel (clock; face detectors
 //                        of its own, made on the first press)
-//   to come, in this order: the updater and its release notes.
+//  16. releaseNotes      the built-in release notes and their what's-new sheet (the main window)
+//  17. updater           Updater: the menu's update check (feed over https, signed archives,
+//                        the install folder; asks the recorder and the orderly quit when it runs)
 #include "Shell/ContentView.h"
 
+#include <functional>
 #include <memory>
 
 class AudioBackend;
 class AutoZKadru;
 class AvahiSession;
+class BuiltInReleaseNotes;
 class CameraBackend;
 class CameraRecorder;
 class Clock;
@@ -48,6 +52,7 @@ class ScriptStore;
 class SpeechAnalyzer;
 class SpeechRecognizer;
 class StripPrompter;
+class Updater;
 class WebPrompter;
 
 class Composition {
@@ -59,6 +64,8 @@ public:
 
     // What the root view receives; valid until tearDown().
     ContentServices services() const;
+    // What the menu's "Sprawdź aktualizacje…" runs (MainWindow::setUpdateCheck); valid until tearDown().
+    std::function<void()> updateCheck() const;
 
     // Deletes the services in the reverse of their building order. Called by the orderly quit
     // once the views that use them are gone; a second call does nothing. The event loop may
@@ -85,4 +92,6 @@ private:
     // The one Avahi client, for the phone output's advertisement and the lamps' browse.
     std::shared_ptr<AvahiSession> avahi_;
     std::unique_ptr<AutoZKadru> autoPomiar_;
+    std::unique_ptr<BuiltInReleaseNotes> releaseNotes_;
+    std::unique_ptr<Updater> updater_;
 };

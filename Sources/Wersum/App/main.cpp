@@ -7,6 +7,8 @@
 #include "Shell/ContentView.h"
 #include "Shell/Look.h"
 #include "Shell/MainWindow.h"
+#include "Update/AfterUpdate.h"
+#include "Update/InstallFolder.h"
 
 #include <QApplication>
 
@@ -22,6 +24,8 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QStringList urls = CommandLine::urlArguments(QCoreApplication::arguments());
+    // A copy an update started lets the one that started it quit first.
+    const std::optional<qint64> updatedFrom = AfterUpdate::waitForPreviousCopy(QCoreApplication::arguments());
     // A running instance takes over before anything here touches the log it writes.
     switch (InstanceChannel::handOff(InstanceChannel::socketPath(), urls)) {
     case InstanceChannel::HandOff::Delivered:
@@ -38,12 +42,14 @@ int main(int argc, char** argv)
     delegate.willFinishLaunching();
     for (const QString& url : urls)
         delegate.obsluzURL(url);
+    AfterUpdate::tidyUp(updatedFrom, InstallFolder::Places::ofThisProgram().running);
 
     // The services outlive every window; a window made again gets the same ones.
     Composition composition(Clock::system());
     auto makeWindow = [&composition] {
         auto* window = new MainWindow;
         window->setContent(new ContentView(Clock::system(), QCoreApplication::arguments(), composition.services()));
+        window->setUpdateCheck(composition.updateCheck());
         window->show();
         return window;
     };

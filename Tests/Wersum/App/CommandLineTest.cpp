@@ -66,3 +66,30 @@ TEST(CommandLine, UrlArgumentsSkipOptionsAndTheReplayPath)
     // The program path is never a URL, whatever it looks like.
     EXPECT_TRUE(CommandLine::urlArguments(QStringList{QStringLiteral("tekstor://x")}).isEmpty());
 }
+
+TEST(CommandLine, AfterUpdatePid)
+{
+    struct Case {
+        std::vector<const char*> args;
+        std::optional<qint64> pid;
+    };
+    const Case cases[] = {
+        {{"--po-aktualizacji", "4242"}, 4242},
+        {{"tekstor://script?body=A", "--po-aktualizacji", "17"}, 17},
+        {{"--po-aktualizacji"}, std::nullopt},
+        {{"--po-aktualizacji", "0"}, std::nullopt},
+        {{"--po-aktualizacji", "-5"}, std::nullopt},
+        {{"--po-aktualizacji", "+5"}, std::nullopt},
+        {{"--po-aktualizacji", "12x"}, std::nullopt},
+        {{"--po-aktualizacji", "99999999999999999999"}, std::nullopt},
+        {{"--rectest", "3"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QStringList a{QStringLiteral("tekstor")};
+        for (const char* s : c.args)
+            a << QString::fromUtf8(s);
+        EXPECT_EQ(CommandLine::afterUpdatePid(a), c.pid) << a.join(u' ').toStdString();
+        // The id is never taken for a URL.
+        EXPECT_EQ(CommandLine::urlArguments(a).filter(QStringLiteral("po-aktualizacji")), QStringList());
+    }
+}

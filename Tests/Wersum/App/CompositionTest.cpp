@@ -6,10 +6,16 @@
 #include "Prompter/TeleprompterView.h"
 #include "Script/ScriptStore.h"
 #include "Shell/ContentView.h"
+#include "Shell/MainWindow.h"
+#include "Update/WhatsNewSheet.h"
 #include "Wersum/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -73,6 +79,57 @@ TEST(CompositionTest, TheNotebookPresentsThePrompterScreenItBuildsAndScriptsLead
             EXPECT_GT(stop, log.lastIndexOf(QStringLiteral("TEMPO start 130 słów/min od tokenu 0")));
             EXPECT_GT(log.lastIndexOf(QStringLiteral("PROMPTER ekran schowany")), stop);
         }
+    }
+    Settings::setShared(nullptr);
+}
+
+// The main window as the program makes it: both menu commands reach what the composition built,
+// the built-in release notes and the updater with its real transport and alerts.
+TEST(CompositionTest, TheMenuReachesTheReleaseNotesAndTheUpdater)
+{
+    Settings settings;
+    Settings::setShared(&settings);
+    settings.setBool(QStringLiteral("setupDone"), true);
+    settings.setBool(QStringLiteral("stripEnabled"), false);
+    settings.setBool(QStringLiteral("voiceCommands"), false);
+    // Not https: refused before any connection is made.
+    settings.setString(QStringLiteral("updateFeedURL"), QStringLiteral("http://127.0.0.1:9/tekstor/appcast.json"));
+    VirtualClock clock;
+    {
+        Composition composition(clock);
+        auto* window = new MainWindow;
+        window->setContent(new ContentView(clock, {QStringLiteral("tekstor")}, composition.services()));
+        window->setUpdateCheck(composition.updateCheck());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        clock.advance(1.2); // the launch sequence
+        auto action = [&](const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); };
+
+        ASSERT_TRUE(action("menuWhatsNew")->isEnabled());
+        action("menuWhatsNew")->trigger();
+        WhatsNewSheet* sheet = nullptr;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return (sheet = window->findChild<WhatsNewSheet*>()) != nullptr; }));
+        EXPECT_EQ(sheet->findChildren<QLabel*>(QStringLiteral("whatsNewHeader")).size(), 5);
+        QTest::keyClick(sheet, Qt::Key_Return);
+        EXPECT_EQ(settings.intValue(QStringLiteral("lastSeenBuild")), 96);
+
+        ASSERT_TRUE(action("menuUpdates")->isEnabled());
+        // Twice: the first check's end frees the command for the next.
+        for (int round = 0; round < 2; ++round) {
+            action("menuUpdates")->trigger();
+            QMessageBox* box = nullptr;
+            ASSERT_TRUE(TestSupport::waitUntil([&] {
+                for (QMessageBox* b : window->findChildren<QMessageBox*>())
+                    if (b->isVisible())
+                        box = b;
+                return box != nullptr;
+            })) << round;
+            EXPECT_EQ(box->text(), QStringLiteral("Nie mogę sprawdzić aktualizacji"));
+            EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+            box->findChild<QPushButton*>(QStringLiteral("alertOk"))->click();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        delete window;
     }
     Settings::setShared(nullptr);
 }

@@ -4,12 +4,14 @@
 #include "MovieProbe.h"
 #include "Platform/PulseTestServer.h"
 #include "PrivateNetwork.h"
+#include "System/ProcessWait.h"
 #include "TestSupport.h"
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,13 +38,15 @@ public:
         return e;
     }
     void setEnvironmentValue(const QString& name, const QString& value) { extra_.insert(name, value); }
+    // Another copy of the program (one in an install folder of the test's own).
+    void setProgram(const QString& path) { program_ = path; }
 
     // Starts the program and waits until its event loop answers on its socket.
     bool start(const QStringList& args = {})
     {
         process_.setProcessEnvironment(environment());
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(TEKSTOR_BINARY), args);
+        process_.start(program_, args);
         if (!process_.waitForStarted(10000))
             return false;
         return TestSupport::waitUntil(
@@ -90,6 +94,7 @@ private:
     QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tekstor-proc-XXXXXX")};
     QProcessEnvironment extra_;
     QProcess process_;
+    QString program_ = QStringLiteral(TEKSTOR_BINARY);
 };
 } // namespace
 
@@ -148,6 +153,41 @@ TEST(TekstorProcess, SecondLaunchHandsItsUrlToTheRunningInstance)
     app.process().terminate();
     ASSERT_TRUE(app.process().waitForFinished(20000));
     EXPECT_EQ(app.process().exitCode(), 0);
+}
+
+TEST(TekstorProcess, ACopyStartedByAnUpdateWaitsForTheOldOneAndClearsWhatTheUpdateLeft)
+{
+    // An install folder with this build's program, and what an update leaves beside it.
+    QTemporaryDir place(QDir::tempPath() + QStringLiteral("/tekstor-install-XXXXXX"));
+    const QString install = place.filePath(QStringLiteral("Tekstor"));
+    const QString program = install + QStringLiteral("/bin/tekstor");
+    ASSERT_TRUE(QDir().mkpath(install + QStringLiteral("/bin")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TEKSTOR_BINARY), program));
+    TestSupport::writeFile(install + QStringLiteral("/tekstor-install.json"),
+                           R"({"id": "pl.brevik.tekstor", "build": 96, "version": "3.24"})");
+    const QString oldCopy = place.filePath(QStringLiteral(".tekstor-update-3.24-Ab12Cd"));
+    TestSupport::writeFile(oldCopy + QStringLiteral("/Tekstor/bin/tekstor"), "old");
+
+    QProcess previous; // the copy that started it, still quitting
+    previous.start(QStringLiteral("sleep"), {QStringLiteral("1.5")});
+    ASSERT_TRUE(previous.waitForStarted());
+    const qint64 pid = previous.processId();
+
+    TekstorProcess app;
+    app.setProgram(program);
+    ASSERT_TRUE(app.start({QStringLiteral("--po-aktualizacji"), QString::number(pid)}));
+    // It took the single-instance place only once the previous copy had gone.
+    EXPECT_TRUE(ProcessWait::untilGone(pid, 0));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !QFileInfo::exists(oldCopy); }));
+    const QString log = app.logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("] UPDATE nowa wersja uruchomiona (poprzednia: pid %1)\n").arg(pid)))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("] UPDATE usunięty folder roboczy %1\n").arg(oldCopy))) << log.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(program));
+
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    previous.waitForFinished();
 }
 
 namespace {

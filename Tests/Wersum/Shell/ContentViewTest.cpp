@@ -11,6 +11,8 @@
 #include "Script/TranscriptCollector.h"
 #include "Shell/LaunchView.h"
 #include "Shell/PrompterScreen.h"
+#include "Releases/Changelog.h"
+#include "Update/BuiltInReleaseNotes.h"
 #include "Update/ReleaseNotes.h"
 #include "Wersum/ShellFakes.h"
 #include "Wersum/ShellTestSupport.h"
@@ -20,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QTest>
 #include <QUrl>
 
 namespace {
@@ -539,6 +542,23 @@ TEST_F(WhatsNewFixture, MenuCommandShowsTheLatestFiveEvenBeforeSetup)
     EXPECT_EQ(logMessages().last(), QStringLiteral("WHATSNEW z menu"));
     notes->dismissed();
     EXPECT_EQ(settings.intValue(QStringLiteral("lastSeenBuild")), 100);
+}
+
+TEST_F(ContentFixture, MenuCommandShowsTheFiveNewestReleasesAndClosingMarksThemSeen)
+{
+    BuiltInReleaseNotes notes(Changelog::currentBuild(), [this] { return view.get(); });
+    ContentServices s = basics(QStringLiteral("notes.json"));
+    s.releaseNotes = &notes;
+    view = std::make_unique<ContentView>(clock, QStringList{QStringLiteral("tekstor")}, std::move(s));
+    view->show();
+    AppEvents::instance().post(AppEvents::kShowWhatsNew);
+    ASSERT_TRUE(notes.sheet());
+    EXPECT_EQ(notes.sheet()->findChildren<QLabel*>(QStringLiteral("whatsNewHeader")).size(), 5);
+    EXPECT_EQ(logMessages().last(), QStringLiteral("WHATSNEW z menu"));
+    QTest::keyClick(notes.sheet(), Qt::Key_Return);
+    EXPECT_EQ(settings.intValue(QStringLiteral("lastSeenBuild")), 96);
+    EXPECT_EQ(logMessages().last(), QStringLiteral("WHATSNEW zamknięte, build 96 widziany"));
+    view.reset();
 }
 
 TEST_F(ContentFixture, WizardUntilSetupIsDoneAndScriptsArrivingMeanwhileAreImported)
