@@ -38,6 +38,8 @@ private:
 
     std::function<void(int)> quit_;
     qint64 seconds_ = 8;
+    bool recording_ = false;
+    std::optional<quint64> pollTimer_;
     bool stopped_ = false;
     bool quitAsked_ = false;
     // The take's end: whether its movie was saved; none before the report.

@@ -291,7 +291,9 @@ TEST(TekstorProcess, AKilledTakeStillPlaysUpToItsLastFragment)
     app.setEnvironmentValue(QStringLiteral("TEKSTOR_CAMERA"), QStringLiteral("synthetic"));
     app.setEnvironmentValue(QStringLiteral("PULSE_SERVER"), tone.address());
     QTemporaryDir takes;
-    app.writeSettings({{"recordFolder", takes.path()}});
+    // The narrow frame keeps the software encoder in real time on a busy machine: a fragment
+    // closes after a fragment's worth of encoded pictures.
+    app.writeSettings({{"recordFolder", takes.path()}, {"aspectRatio", "vertical"}});
     ASSERT_TRUE(app.start({QStringLiteral("--rectest"), QStringLiteral("30")}));
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return app.logText().contains(QStringLiteral("] REC start rectest")); }, 60000))
@@ -301,7 +303,7 @@ TEST(TekstorProcess, AKilledTakeStillPlaysUpToItsLastFragment)
     ASSERT_TRUE(app.process().waitForFinished(20000));
 
     const QString movie = takes.filePath(QStringLiteral("rectest - podejście 1.mov"));
-    EXPECT_GE(decodedPictures(movie), 150);
+    EXPECT_GE(decodedPictures(movie), 150) << QFileInfo(movie).size() << " bytes\n" << app.logText().toStdString();
     EXPECT_EQ(MovieProbe::stream(movie, QStringLiteral("audio")).value("codec_name").toString(),
               QStringLiteral("aac"));
 }

@@ -30,13 +30,12 @@ TEST_F(RecTestFixture, RecordsForTheGivenTimeThenQuits)
     EXPECT_EQ(recorder.starts, 1);
     EXPECT_EQ(recorder.startMic, QStringLiteral("mic-1"));
 
-    // The camera needs two polls to start writing.
+    // The camera starts writing between two polls; the take is timed from then.
     clock.advance(1.5);
     recorder.setRecording(true);
-    clock.advance(0.5); // second poll at 2 s sees it recording
     clock.advance(2.99);
     EXPECT_EQ(recorder.stops, 0);
-    clock.advance(0.02); // 3 s after the poll
+    clock.advance(0.02); // 3 s after the take began
     EXPECT_EQ(recorder.stops, 1);
     clock.advance(2.98);
     EXPECT_EQ(quits, 0);
