@@ -371,10 +371,6 @@ bool FfmpegMovieWriter::startWriting()
     // Each fragment goes to the file as soon as the muxer has made it, not when the write buffer
     // happens to fill: a program killed mid-take then loses only the fragment it was filling.
     d->fmt->flush_packets = 1;
-    // Pictures wait in the muxer's interleaving queue for sound of the same time; a microphone
-    // that sends nothing (or late) must not hold them there for the default ten seconds, past the
-    // fragments that should already be in the file.
-    d->fmt->max_interleave_delta = AV_TIME_BASE / 2;
     const int rc = avformat_write_header(d->fmt.get(), &opts);
     av_dict_free(&opts);
     if (rc < 0) {
