@@ -26,14 +26,21 @@ public:
     }
 
     // Starts the server with one screen of `size`; false (with the reason) when it did not come up.
+    // TEKSTOR_TEST_DISPLAY (a number) asks for that display instead of the first free one, for a
+    // machine whose users share out the display numbers.
     bool start(QString* why, const QString& size = QStringLiteral("1600x1000x24"))
     {
-        // -displayfd 1: the server takes the first free number and writes it on its standard output.
+        // -displayfd 1: the server takes the first free number (or the one asked for) and writes it
+        // on its standard output.
+        QStringList args;
+        bool fixed = false;
+        const int wanted = qEnvironmentVariableIntValue("TEKSTOR_TEST_DISPLAY", &fixed);
+        if (fixed && wanted >= 0)
+            args << QStringLiteral(":%1").arg(wanted);
+        args << QStringLiteral("-displayfd") << QStringLiteral("1") << QStringLiteral("-screen") << QStringLiteral("0")
+             << size << QStringLiteral("-nolisten") << QStringLiteral("tcp") << QStringLiteral("-noreset");
         server_.setProcessChannelMode(QProcess::SeparateChannels);
-        server_.start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), size, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                       QStringLiteral("-noreset")});
+        server_.start(QStringLiteral("Xvfb"), args);
         if (!server_.waitForStarted(10000)) {
             *why = QStringLiteral("Xvfb did not start: ") + server_.errorString();
             return false;

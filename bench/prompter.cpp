@@ -29,10 +29,10 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 // CPU time of this thread, so that other work on a shared machine weighs less in the figures.
-double cpuMs()
+double cpuMs(clockid_t which = CLOCK_THREAD_CPUTIME_ID)
 {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(which, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
@@ -81,6 +81,16 @@ QImage cameraPicture(int shift)
     p.drawEllipse(QPointF(640 + shift % 40, 330), 170, 210);
     return image;
 }
+
+// The camera's pictures are made on its own thread; here they are made ahead, and handed over in
+// turn (each a picture of its own, so the screen scales every one of them anew).
+std::vector<QImage> cameraPictures()
+{
+    std::vector<QImage> pictures;
+    for (int i = 0; i < 8; ++i)
+        pictures.push_back(cameraPicture(5 * i));
+    return pictures;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -94,6 +104,7 @@ int main(int argc, char** argv)
     SettingsKeys::stalaPredkosc.write(220);
     const QString text = script(10000);
     const QSize size(1920, 1080);
+    const std::vector<QImage> pictures = cameraPictures();
 
     // 1. The whole screen's repaint, paced like the display, the clock moving 1/60 s a frame.
     {
@@ -117,26 +128,38 @@ int main(int argc, char** argv)
         view.repaint();
         std::printf("first repaint (layout and track built): %.2f ms\n", ms(t0));
 
-        std::vector<double> frames, framesCpu;
+        std::vector<double> frames, framesCpu, framesAllCpu, withPicture, withoutPicture, withPictureCpu, withoutPictureCpu;
         const auto paceStart = Steady::now();
         for (int i = 0; i < 600; ++i) {
             std::this_thread::sleep_until(paceStart + std::chrono::microseconds(16667) * i);
             clock.advance(1.0 / 60);
             if (i % 2 == 0)
-                recorder.setPreviewImage(cameraPicture(i)); // a new camera picture every other frame
+                recorder.setPreviewImage(pictures[i / 2 % pictures.size()]); // a new camera picture every other frame
             const auto f0 = Steady::now();
-            const double c0 = cpuMs();
+            const double c0 = cpuMs(), a0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
             view.repaint();
             framesCpu.push_back(cpuMs() - c0);
+            framesAllCpu.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - a0);
             frames.push_back(ms(f0));
+            (i % 2 == 0 ? withPicture : withoutPicture).push_back(frames.back());
+            (i % 2 == 0 ? withPictureCpu : withoutPictureCpu).push_back(framesCpu.back());
             QApplication::processEvents();
         }
-        const Stats f = stats(frames), fc = stats(framesCpu);
+        const Stats f = stats(frames), fc = stats(framesCpu), fa = stats(framesAllCpu);
         std::printf("whole screen 1920x1080, tempo:   median %7.3f ms  p95 %7.3f  max %7.3f   (goal median <= 8, "
                     "p95 <= 16)\n",
                     f.median, f.p95, f.max);
-        std::printf("  its CPU time:                   median %7.3f ms  p95 %7.3f  max %7.3f\n", fc.median, fc.p95,
+        std::printf("  CPU time of the main thread:    median %7.3f ms  p95 %7.3f  max %7.3f\n", fc.median, fc.p95,
                     fc.max);
+        // Qt scales a large picture on helper threads as well: their time counts here.
+        std::printf("  CPU time of all its threads:    median %7.3f ms  p95 %7.3f  max %7.3f\n", fa.median, fa.p95,
+                    fa.max);
+        const Stats wp = stats(withPicture), np = stats(withoutPicture), wpc = stats(withPictureCpu),
+                    npc = stats(withoutPictureCpu);
+        std::printf("  frames with a new camera picture: median %7.3f ms  p95 %7.3f  (CPU %.3f, %.3f)\n", wp.median,
+                    wp.p95, wpc.median, wpc.p95);
+        std::printf("  frames without:                   median %7.3f ms  p95 %7.3f  (CPU %.3f, %.3f)\n", np.median,
+                    np.p95, npc.median, npc.p95);
         view.disappear();
         engine.stop();
     }
@@ -173,9 +196,10 @@ int main(int argc, char** argv)
             }
         } counter(&paints);
         view.canvas()->installEventFilter(&counter);
-        int pictures = 0;
+        int delivered = 0;
         QTimer camera;
-        QObject::connect(&camera, &QTimer::timeout, [&] { recorder.setPreviewImage(cameraPicture(++pictures)); });
+        QObject::connect(&camera, &QTimer::timeout,
+                         [&] { recorder.setPreviewImage(pictures[++delivered % pictures.size()]); });
         camera.start(33);
 
         engine.start();
@@ -191,7 +215,7 @@ int main(int argc, char** argv)
         const double seconds = run.elapsed() / 1000.0;
         std::printf("text column frames over %.1f s: %d, %.1f per second (goal >= 55; display %.0f Hz, %d camera "
                     "pictures)\n",
-                    seconds, paints, paints / seconds, view.canvas()->screen()->refreshRate(), pictures);
+                    seconds, paints, paints / seconds, view.canvas()->screen()->refreshRate(), delivered);
         camera.stop();
         view.disappear();
         engine.stop();

@@ -3,7 +3,8 @@
 // one of incompressible data (what a folder of already packed media looks like) and one that
 // packs about 2.7:1 (programs and libraries), both 100 MiB as downloaded. The archive was just
 // written, so it is read from the page cache, as it is after a download. Each figure is the
-// median of five runs.
+// median of five runs, as wall-clock time and as the CPU time of the measuring thread (the work
+// runs on that one thread), which a machine busy with other work disturbs much less.
 #include "Archive/ZipUnpacker.h"
 #include "Platform/Ed25519TestKey.h"
 #include "Platform/ZipMaker.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -28,17 +30,42 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr qint64 kMiB = 1 << 20;
 
-template <typename F>
-double medianMs(int runs, F&& f)
+double threadCpuMs()
 {
-    std::vector<double> times;
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Timing {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// `prepare` and `tidy` run around each timed run, untimed.
+template <typename F, typename P = void (*)(), typename T = void (*)()>
+Timing medianMs(int runs, F&& f, P prepare = [] {}, T tidy = [] {})
+{
+    std::vector<double> walls;
+    std::vector<double> cpus;
     for (int i = 0; i < runs; ++i) {
+        prepare();
         const auto start = Clock::now();
+        const double cpuStart = threadCpuMs();
         f();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        cpus.push_back(threadCpuMs() - cpuStart);
+        walls.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        tidy();
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
+}
+
+void printRow(const char* what, const Timing& t, double mib, const char* per)
+{
+    std::printf("  %-27s %8.1f ms wall %7.0f MiB/s   %8.1f ms CPU %7.0f MiB/s%s\n", what, t.wallMs,
+                mib / t.wallMs * 1000, t.cpuMs, mib / t.cpuMs * 1000, per);
 }
 
 QByteArray randomBytes(qsizetype size, quint32 seed)
@@ -83,30 +110,33 @@ void measure(const QString& folder, const char* label, const QString& archive)
 {
     const qint64 size = QFileInfo(archive).size();
     double unpacked = 0;
-    const double hashMs = medianMs(5, [&] { FileDigest::sha256Hex(archive); });
-    const double qtHashMs = medianMs(5, [&] {
+    const Timing hash = medianMs(5, [&] { FileDigest::sha256Hex(archive); });
+    const Timing qtHash = medianMs(5, [&] {
         QFile f(archive);
         f.open(QIODevice::ReadOnly);
         QCryptographicHash h(QCryptographicHash::Sha256);
         h.addData(&f);
         h.result();
     });
-    int run = 0;
-    const double unpackMs = medianMs(5, [&] {
-        const QString staging = QStringLiteral("%1/staging-%2-%3").arg(folder, QLatin1String(label)).arg(run++);
-        QDir().mkpath(staging);
-        if (auto failure = ZipUnpacker().unpack(archive, staging, QStringLiteral("Tekstor")))
-            std::fprintf(stderr, "unpack failed: %s\n", qPrintable(failure->detail));
-        unpacked = 0;
-        for (const QFileInfo& f : QDir(staging + QStringLiteral("/Tekstor/lib")).entryInfoList(QDir::Files))
-            unpacked += double(f.size());
-        QDir(staging).removeRecursively();
-    });
+    const QString staging = QStringLiteral("%1/staging-%2").arg(folder, QLatin1String(label));
+    const Timing unpack = medianMs(
+        5,
+        [&] {
+            if (auto failure = ZipUnpacker().unpack(archive, staging, QStringLiteral("Tekstor")))
+                std::fprintf(stderr, "unpack failed: %s\n", qPrintable(failure->detail));
+        },
+        [&] { QDir().mkpath(staging); },
+        [&] {
+            unpacked = 0;
+            for (const QFileInfo& f : QDir(staging + QStringLiteral("/Tekstor/lib")).entryInfoList(QDir::Files))
+                unpacked += double(f.size());
+            QDir(staging).removeRecursively();
+        });
     const double mib = double(size) / kMiB;
     std::printf("%s archive: %.1f MiB, unpacks to %.1f MiB\n", label, mib, unpacked / kMiB);
-    std::printf("  sha256 (OpenSSL)         %8.1f ms  %7.0f MiB/s\n", hashMs, mib / hashMs * 1000);
-    std::printf("  sha256 (QCryptographicHash) %5.1f ms  %7.0f MiB/s\n", qtHashMs, mib / qtHashMs * 1000);
-    std::printf("  unpack with checks       %8.1f ms  %7.0f MiB/s of archive\n", unpackMs, mib / unpackMs * 1000);
+    printRow("sha256 (OpenSSL)", hash, mib, "");
+    printRow("sha256 (QCryptographicHash)", qtHash, mib, "");
+    printRow("unpack with checks", unpack, mib, " of archive");
 }
 } // namespace
 
@@ -122,12 +152,12 @@ int main(int argc, char** argv)
     const QByteArray signature = key.sign(message);
     constexpr int kChecks = 2000;
     bool allValid = true;
-    const double verifyMs = medianMs(5, [&] {
+    const Timing verify = medianMs(5, [&] {
         for (int i = 0; i < kChecks; ++i)
             allValid = check->verify(message, signature) && allValid;
     });
-    std::printf("Ed25519 verify of the feed: %.1f us each (%s)\n", verifyMs * 1000 / kChecks,
-                allValid ? "valid" : "INVALID");
+    std::printf("Ed25519 verify of the feed: %.1f us wall, %.1f us CPU each (%s)\n", verify.wallMs * 1000 / kChecks,
+                verify.cpuMs * 1000 / kChecks, allValid ? "valid" : "INVALID");
 
     measure(dir.path(), "incompressible", makeArchive(dir.path(), "random.zip", false));
     measure(dir.path(), "packable", makeArchive(dir.path(), "packable.zip", true));

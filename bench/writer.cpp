@@ -4,8 +4,9 @@
 //   (a) neutral picture: our direct path against ffmpeg without filters;
 //   (b) a tuned picture (exposure, contrast, saturation, warmth): our processing path against
 //       ffmpeg with a like -vf chain.
-// Three alternating runs of each; medians. Then 10 s of the synthetic camera in real time through
-// the camera recorder with that tune, counting every frame that was lost.
+// Three alternating runs of each; medians. Then what a frame costs the capture queue outside a
+// take, and 10 s of the synthetic camera in real time through the camera recorder with that
+// tune, counting every frame that was lost.
 #include "Recorder/CameraRecorder.h"
 #include "Recorder/FramePipeline.h"
 
@@ -270,6 +271,38 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// What a camera frame costs the capture queue outside a take: the preview of every second frame
+// (tuned, at most 480 lines), and for a narrow frame the crop and the tracker's count. Times of
+// videoFrame() for the frames that make a preview, in ms.
+std::vector<double> captureQueueCost(const std::vector<cv::Mat>& frames, AspectRatio aspect)
+{
+    FaceCenterTracker tracker;
+    double clock = 0;
+    int previews = 0;
+    FramePipeline pipeline(tracker, [&] { return clock; }, {}, {[&](const QImage&) { ++previews; }, {}});
+    FramePipeline::Settings s = pipelineSettings(true);
+    s.previewOn = true;
+    s.aspectRatio = aspect;
+    pipeline.setSettings(s);
+    std::vector<double> ms;
+    for (int i = 0; i < 240; ++i) {
+        clock = double(i) / kFps;
+        QElapsedTimer t;
+        t.start();
+        const int before = previews;
+        pipeline.videoFrame(frames[size_t(i) % frames.size()], clock);
+        if (previews > before)
+            ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -338,6 +371,20 @@ int main(int argc, char** argv)
                     b <= 5.0 ? "met" : "NOT met", b, (kFrames / double(kFps)) / b);
         std::printf("Goal (b) at most 1.2x the ffmpeg command's time: %s (%.2fx)\n", b <= 1.2 * fb ? "met" : "NOT met",
                     b / fb);
+    }
+
+    {
+        std::vector<cv::Mat> frames;
+        for (int i = 0; i < kFps; ++i)
+            frames.push_back(syntheticFrame(i));
+        std::printf("\nCapture queue per 1920x1080 frame that makes a tuned preview (every second one), outside a take (ms)\n");
+        std::printf("  %-34s %8s %8s %8s\n", "", "median", "p95", "worst");
+        for (const auto& [what, aspect] :
+             {std::pair{"wide", AspectRatio::wide}, std::pair{"vertical (crop)", AspectRatio::vertical}}) {
+            const auto ms = captureQueueCost(frames, aspect);
+            std::printf("  %-34s %8.2f %8.2f %8.2f\n", what, median(ms), percentile(ms, 0.95),
+                        *std::max_element(ms.begin(), ms.end()));
+        }
     }
 
     const Result p = synthetic(out, 10.0);

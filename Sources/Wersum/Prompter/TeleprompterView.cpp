@@ -361,7 +361,7 @@ void TeleprompterView::disappear()
         engine_->onCommand = nullptr;
     }
     if (recorder_) {
-        if (recorder_->isRecording())
+        if (takeOn())
             recorder_->stop();
         recorder_->stopSessionIfIdle();
     }
@@ -427,6 +427,13 @@ void TeleprompterView::startTapped(bool wymusNagrywanie)
     beginSequence(wymusNagrywanie);
 }
 
+bool TeleprompterView::takeOn() const
+{
+    // A take still starting (the camera coming up, about a second) is a take: the prompter must
+    // neither claim the record button's take as its own nor leave one to begin unattended.
+    return recorder_ && (recorder_->isRecording() || recorder_->isStarting());
+}
+
 void TeleprompterView::startTake()
 {
     recorder_->autoStarted = true;
@@ -436,7 +443,7 @@ void TeleprompterView::startTake()
 void TeleprompterView::beginSequence(bool wymusNagrywanie)
 {
     const quint64 generation = ++sequence_;
-    if (recorder_ && (recorder_->autoRecord() || wymusNagrywanie) && !recorder_->isRecording())
+    if (recorder_ && (recorder_->autoRecord() || wymusNagrywanie) && !takeOn())
         startTake();
     countdownStep(generation, 3);
 }
@@ -488,7 +495,7 @@ void TeleprompterView::zatrzymajWszystko()
     cancelSequence();
     if (engine_ && engine_->isRunning())
         engine_->stop();
-    if (recorder_ && recorder_->isRecording())
+    if (takeOn())
         recorder_->stop();
 }
 
@@ -498,7 +505,7 @@ void TeleprompterView::obsluzKomende(VoiceCommand command)
     case VoiceCommand::zacznijNagrywanie:
         if (!(engine_ && engine_->isRunning()) && !countdown_)
             startTapped(true);
-        else if (recorder_ && !recorder_->isRecording())
+        else if (recorder_ && !takeOn())
             startTake();
         break;
     case VoiceCommand::zakonczNagrywanie:

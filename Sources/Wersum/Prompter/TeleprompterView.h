@@ -157,6 +157,7 @@ private:
     void cancelSequence();
     void setCountdown(std::optional<int> figure);
     void startTake();
+    bool takeOn() const; // a take records or is starting
 
     void buildShortcuts();
     void buildReadingArea(QVBoxLayout* column);

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -374,10 +375,25 @@ void CameraRecorder::stopSessionIfIdle()
 
 void CameraRecorder::surowaKlatkaDoPomiaru(std::function<void(const QImage&)> answer)
 {
-    onCapture([this, answer = std::move(answer)]() mutable {
-        pipeline_->requestRawFrame([this, answer = std::move(answer)](const QImage& image) {
-            onMain([answer, image](CameraRecorder&) { answer(image); });
-        });
+    // Answered once, on the main thread: by the frame the pipeline hands over, or with none 2 s
+    // after this call. The wait is timed here, so a capture queue slow to take the request up
+    // (or one without a camera) does not lengthen it; the pipeline's own timeout only frees its
+    // slot.
+    struct Pending {
+        std::function<void(const QImage&)> answer;
+        bool answered = false;
+    };
+    const auto pending = std::make_shared<Pending>(Pending{std::move(answer)});
+    const auto give = [pending](const QImage& image) {
+        if (std::exchange(pending->answered, true))
+            return;
+        if (pending->answer)
+            pending->answer(image);
+    };
+    clock_.after(kRawFrameTimeout, this, [give] { give(QImage()); });
+    onCapture([this, give] {
+        pipeline_->requestRawFrame(
+            [this, give](const QImage& image) { onMain([give, image](CameraRecorder&) { give(image); }); });
     });
 }
 

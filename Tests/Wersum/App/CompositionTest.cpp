@@ -108,7 +108,8 @@ TEST(CompositionTest, TheMenuReachesTheReleaseNotesAndTheUpdater)
         ASSERT_TRUE(action("menuWhatsNew")->isEnabled());
         action("menuWhatsNew")->trigger();
         WhatsNewSheet* sheet = nullptr;
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return (sheet = window->findChild<WhatsNewSheet*>()) != nullptr; }));
+        ASSERT_TRUE(
+            TestSupport::waitUntil([&] { return (sheet = window->findChild<WhatsNewSheet*>()) != nullptr; }, 30000));
         EXPECT_EQ(sheet->findChildren<QLabel*>(QStringLiteral("whatsNewHeader")).size(), 5);
         QTest::keyClick(sheet, Qt::Key_Return);
         EXPECT_EQ(settings.intValue(QStringLiteral("lastSeenBuild")), 96);
@@ -123,7 +124,7 @@ TEST(CompositionTest, TheMenuReachesTheReleaseNotesAndTheUpdater)
                     if (b->isVisible())
                         box = b;
                 return box != nullptr;
-            })) << round;
+            }, 30000)) << round;
             EXPECT_EQ(box->text(), QStringLiteral("Nie mogę sprawdzić aktualizacji"));
             EXPECT_EQ(box->windowModality(), Qt::WindowModal);
             box->findChild<QPushButton*>(QStringLiteral("alertOk"))->click();

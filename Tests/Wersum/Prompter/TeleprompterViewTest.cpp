@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -202,6 +203,50 @@ TEST_F(PrompterFixture, ATakeStartedWithTheRecordButtonOutlivesTheSpaceStartAndS
     // The spoken stop ends everything, the button's take included.
     view->obsluzKomende(VoiceCommand::zakonczNagrywanie);
     EXPECT_FALSE(recorder.isRecording());
+}
+
+// The camera takes about a second to come up; a take in that second is already the user's take.
+TEST_F(PrompterFixture, ARecordButtonTakeStillStartingIsNotClaimedByThePrompter)
+{
+    recorder.startsStarting = true;
+    up();
+    QTest::mouseClick(view->recButton(), Qt::LeftButton);
+    ASSERT_TRUE(recorder.isStarting());
+
+    key(Qt::Key_Space);
+    EXPECT_EQ(recorder.starts, 1);
+    EXPECT_FALSE(recorder.autoStarted);
+    clock.advance(2.4);
+    ASSERT_TRUE(engine->isRunning());
+    view->obsluzKomende(VoiceCommand::zacznijNagrywanie);
+    EXPECT_EQ(recorder.starts, 1);
+    EXPECT_FALSE(recorder.autoStarted);
+    key(Qt::Key_Space);
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(recorder.stops, 0);
+    EXPECT_TRUE(recorder.isStarting());
+}
+
+TEST_F(PrompterFixture, StoppingEverythingAndLeavingAlsoStopATakeStillStarting)
+{
+    const struct {
+        const char* name;
+        std::function<void(TeleprompterView&)> stop;
+    } cases[] = {
+        {"the spoken stop", [](TeleprompterView& v) { v.obsluzKomende(VoiceCommand::zakonczNagrywanie); }},
+        {"leaving the screen", [](TeleprompterView& v) { v.disappear(); }},
+    };
+    recorder.startsStarting = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        up();
+        QTest::mouseClick(view->recButton(), Qt::LeftButton);
+        ASSERT_TRUE(recorder.isStarting());
+        const int stops = recorder.stops;
+        c.stop(*view);
+        EXPECT_EQ(recorder.stops, stops + 1); // else it would begin recording with nobody at the screen
+        view.reset();
+    }
 }
 
 TEST_F(PrompterFixture, WithAutomaticRecordingOffSpaceStartsNoTakeButTheSpokenStartDoes)
@@ -624,6 +669,30 @@ TEST_F(PrompterFixture, ScriptsAreLockedDuringATakeAndStartDuringTheCountdown)
     QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_FALSE(engine->isRunning());
     EXPECT_EQ(start->text(), QStringLiteral("Start"));
+}
+
+TEST_F(PrompterFixture, BothPanelsOpenStandSettingsAboveTuneAndEachSwitchClosesOnlyItsOwn)
+{
+    up();
+    // An empty panel takes no room, open or not.
+    view->setupSwitch()->click();
+    EXPECT_TRUE(view->showSetupPanel());
+    EXPECT_FALSE(view->setupPanel()->isVisible());
+    view->setupSwitch()->click();
+    for (QWidget* panel : {view->setupPanel(), view->tunePanel()})
+        panel->layout()->addWidget(new QLabel(QStringLiteral("zawartość"), panel));
+
+    view->setupSwitch()->click();
+    view->setShowTunePanel(true);
+    QApplication::processEvents();
+    ASSERT_TRUE(view->setupPanel()->isVisible());
+    ASSERT_TRUE(view->tunePanel()->isVisible());
+    EXPECT_LE(view->setupPanel()->geometry().bottom(), view->tunePanel()->geometry().top());
+    EXPECT_GE(view->setupPanel()->geometry().top(), view->statusStrip()->geometry().bottom());
+
+    view->setupSwitch()->click();
+    EXPECT_FALSE(view->setupPanel()->isVisible());
+    EXPECT_TRUE(view->tunePanel()->isVisible());
 }
 
 TEST_F(PrompterFixture, TheRecordButtonGetsTheTakesMicrophone)

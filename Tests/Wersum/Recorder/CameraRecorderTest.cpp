@@ -813,6 +813,11 @@ TEST_F(CameraRecorderTest, ThePreviewTheMeasuringFrameAndTheFaceComeFromTheCamer
     frame(2);
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(measured.size(), QSize(202, 360));
+    // Its time running out afterwards answers nothing more.
+    clock.advance(CameraRecorder::kRawFrameTimeout + 0.5);
+    settle();
+    EXPECT_EQ(answers, 1);
+    EXPECT_FALSE(measured.isNull());
 
     // The eighth frame gives the face tracker a try with the camera's own picture.
     for (int i = 3; i < 8; ++i)

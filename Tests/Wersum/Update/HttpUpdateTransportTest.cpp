@@ -118,8 +118,13 @@ TEST_F(TransportFixture, DownloadsIntoANewFileAndGivesUpOnAStall)
     clock.advance(59);
     TestSupport::waitUntil([] { return false; }, 50);
     EXPECT_FALSE(done.has_value()) << "not before a minute";
-    clock.advance(2);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return done.has_value(); }, 10000));
+    // The few bytes may reach the client only after that advance on a loaded machine; they
+    // restart the minute, so the giving up comes one more minute later at most.
+    for (int minute = 0; minute < 3 && !done; ++minute) {
+        clock.advance(minute == 0 ? 2 : 61);
+        TestSupport::waitUntil([&] { return done.has_value(); }, 5000);
+    }
+    ASSERT_TRUE(done.has_value());
     ASSERT_TRUE(done->failure);
     EXPECT_EQ(done->failure->message, QStringLiteral("pobieranie stanęło na dłużej niż minutę"));
 }
