@@ -3,6 +3,7 @@
 #include "Base/Clock.h"
 #include "Base/Settings.h"
 #include "Base/SettingsKeys.h"
+#include "BenchFigures.h"
 #include "Following/SpeechSync.h"
 #include "Prompter/PrompterRenderer.h"
 #include "Prompter/ScriptLayout.h"
@@ -21,48 +22,13 @@
 #include <vector>
 
 namespace {
-using Steady = std::chrono::steady_clock;
+using bench::cpuMs;
+using bench::ms;
+using bench::Stats;
+using bench::stats;
+using bench::Steady;
 
-// CPU time of this thread, so that other work on a shared machine weighs less in the figures.
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double ms(Steady::time_point since) { return std::chrono::duration<double, std::milli>(Steady::now() - since).count(); }
-
-struct Stats {
-    double median, p95, max;
-};
-Stats stats(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)], v.back()};
-}
-
-// Polish-looking prose with a stage direction now and then and a paragraph every ~60 words.
-QString script(int words)
-{
-    static const char* vocabulary[] = {"dzisiaj", "opowiem", "wam", "o", "górach", "rzekach", "płynących",
-                                       "doliną", "ludziach", "którzy", "mieszkają", "wysoko", "pod", "niebem",
-                                       "zimą", "śnieg", "zasypuje", "drogi", "latem", "turyści", "wędrują",
-                                       "szlakami", "aż", "do", "schroniska", "źródło", "żółć", "gęś"};
-    std::mt19937 rng(11);
-    std::uniform_int_distribution<int> pick(0, int(std::size(vocabulary)) - 1);
-    QString text;
-    for (int i = 0; i < words; ++i) {
-        if (i > 0)
-            text += (i % 60 == 0) ? QStringLiteral("\n\n") : QStringLiteral(" ");
-        if (i % 150 == 75)
-            text += QStringLiteral("[pauza] ");
-        text += QString::fromUtf8(vocabulary[pick(rng)]);
-        if (i % 12 == 11)
-            text += QLatin1Char(',');
-    }
-    return text + QLatin1Char('.');
-}
+QString script(int words) { return bench::polishScript(words, 11, true); }
 } // namespace
 
 int main(int argc, char** argv)
@@ -153,18 +119,16 @@ int main(int argc, char** argv)
     }
 
     const Stats r = stats(rebuilds), b = stats(batches), f = stats(frames), ff = stats(framesWithFill),
-                fc = stats(framesCpu),
-                v = stats(voiceFrames);
+                fc = stats(framesCpu), v = stats(voiceFrames);
     std::printf("script: %lld words (tokens), %lld characters, %.0f px text height, column %.0f px, font %.1f px\n",
                 qlonglong(starts.size()), qlonglong(text.size()), layout.height(), column, fontSize);
-    std::printf("ScriptLayout rebuild:            median %7.2f ms  p95 %7.2f  max %7.2f   (goal <= 100 ms)\n",
-                r.median, r.p95, r.max);
-    std::printf("line tops of every token (batch): median %7.3f ms  p95 %7.3f  max %7.3f   (goal <= 5 ms)\n",
-                b.median, b.p95, b.max);
+    std::printf("ScriptLayout rebuild:            median %7.2f ms  p95 %7.2f  max %7.2f   (goal <= 100 ms)\n", r.median,
+                r.p95, r.max);
+    std::printf("line tops of every token (batch): median %7.3f ms  p95 %7.3f  max %7.3f   (goal <= 5 ms)\n", b.median,
+                b.p95, b.max);
     std::printf("tempo frame 1920x1080:            median %7.3f ms  p95 %7.3f  max %7.3f   (goal median <= 4 ms)\n",
                 f.median, f.p95, f.max);
-    std::printf("  its CPU time:                   median %7.3f ms  p95 %7.3f  max %7.3f\n", fc.median, fc.p95,
-                fc.max);
+    std::printf("  its CPU time:                   median %7.3f ms  p95 %7.3f  max %7.3f\n", fc.median, fc.p95, fc.max);
     // The first paced frame jumps a minute into the script and draws every visible line itself;
     // after that the lines coming into view were painted ahead.
     auto over8 = [](const std::vector<double>& v) {
@@ -172,8 +136,7 @@ int main(int argc, char** argv)
     };
     std::printf("  frames after the first over 8 ms: %d by the clock, %d by CPU time, of %d\n", over8(frames),
                 over8(framesCpu), int(frames.size()) - 1);
-    std::printf("  with the host's black fill:     median %7.3f ms  p95 %7.3f  max %7.3f\n", ff.median, ff.p95,
-                ff.max);
+    std::printf("  with the host's black fill:     median %7.3f ms  p95 %7.3f  max %7.3f\n", ff.median, ff.p95, ff.max);
     std::printf("voice frame 1920x1080 (at rest):  median %7.3f ms  p95 %7.3f  max %7.3f   [%g]\n", v.median, v.p95,
                 v.max, sink > 0 ? 1.0 : 0.0);
     Settings::setShared(nullptr);

@@ -5,6 +5,7 @@
 #include "Base/Clock.h"
 #include "Base/Settings.h"
 #include "Base/SettingsKeys.h"
+#include "BenchFigures.h"
 #include "Following/SpeechSync.h"
 #include "Prompter/PrompterCanvas.h"
 #include "Prompter/TeleprompterView.h"
@@ -26,46 +27,13 @@
 #include <vector>
 
 namespace {
-using Steady = std::chrono::steady_clock;
+using bench::cpuMs;
+using bench::ms;
+using bench::Stats;
+using bench::stats;
+using bench::Steady;
 
-// CPU time of this thread, so that other work on a shared machine weighs less in the figures.
-double cpuMs(clockid_t which = CLOCK_THREAD_CPUTIME_ID)
-{
-    timespec t{};
-    clock_gettime(which, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double ms(Steady::time_point since) { return std::chrono::duration<double, std::milli>(Steady::now() - since).count(); }
-
-struct Stats {
-    double median, p95, max;
-};
-Stats stats(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)], v.back()};
-}
-
-// Polish-looking prose, a paragraph every ~60 words.
-QString script(int words)
-{
-    static const char* vocabulary[] = {
-        "dzisiaj",   "opowiem",  "wam", "o",      "górach",     "rzekach", "płynących", "doliną", "ludziach", "którzy",
-        "mieszkają", "wysoko",   "pod", "niebem", "zimą",       "śnieg",   "zasypuje",  "drogi",  "latem",    "turyści",
-        "wędrują",   "szlakami", "aż",  "do",     "schroniska", "źródło",  "żółć",      "gęś"};
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> pick(0, int(std::size(vocabulary)) - 1);
-    QString text;
-    for (int i = 0; i < words; ++i) {
-        if (i > 0)
-            text += (i % 60 == 0) ? QStringLiteral("\n\n") : QStringLiteral(" ");
-        text += QString::fromUtf8(vocabulary[pick(rng)]);
-        if (i % 12 == 11)
-            text += QLatin1Char(',');
-    }
-    return text + QLatin1Char('.');
-}
+QString script(int words) { return bench::polishScript(words, 7, false); }
 
 // A camera-like picture: a gradient with a bright disc, 1280 × 720.
 QImage cameraPicture(int shift)
@@ -128,7 +96,8 @@ int main(int argc, char** argv)
         view.repaint();
         std::printf("first repaint (layout and track built): %.2f ms\n", ms(t0));
 
-        std::vector<double> frames, framesCpu, framesAllCpu, withPicture, withoutPicture, withPictureCpu, withoutPictureCpu;
+        std::vector<double> frames, framesCpu, framesAllCpu, withPicture, withoutPicture, withPictureCpu,
+            withoutPictureCpu;
         const auto paceStart = Steady::now();
         for (int i = 0; i < 600; ++i) {
             std::this_thread::sleep_until(paceStart + std::chrono::microseconds(16667) * i);

@@ -24,6 +24,7 @@
 #include "Releases/Changelog.h"
 #include "Script/ScriptStore.h"
 #include "Script/TranscriptCollector.h"
+#include "Setup/SetupWizardView.h"
 #include "Shell/Look.h"
 #include "Shell/MainWindow.h"
 #include "Signing/Ed25519SignatureCheck.h"
@@ -161,6 +162,9 @@ ContentServices Composition::services() const
     prompter.audio = s.audio;
     prompter.autoPomiar = s.autoPomiar;
     s.makePrompterScreen = TeleprompterView::factory(prompter);
+    // The first-run wizard asks the engine, the recorder and both outputs.
+    s.makeSetupWizard = SetupWizardView::factory(
+        SetupWizardView::Services{engine_.get(), audio_.get(), recorder_.get(), external_.get(), web_.get()});
     return s;
 }
 

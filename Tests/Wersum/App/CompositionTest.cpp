@@ -5,6 +5,8 @@
 #include "Following/SpeechSync.h"
 #include "Prompter/TeleprompterView.h"
 #include "Script/ScriptStore.h"
+#include "Setup/SetupWizardModel.h"
+#include "Setup/SetupWizardView.h"
 #include "Shell/ContentView.h"
 #include "Shell/MainWindow.h"
 #include "Update/WhatsNewSheet.h"
@@ -79,6 +81,48 @@ TEST(CompositionTest, TheNotebookPresentsThePrompterScreenItBuildsAndScriptsLead
             EXPECT_GT(stop, log.lastIndexOf(QStringLiteral("TEMPO start 130 słów/min od tokenu 0")));
             EXPECT_GT(log.lastIndexOf(QStringLiteral("PROMPTER ekran schowany")), stop);
         }
+    }
+    Settings::setShared(nullptr);
+}
+
+// With fresh settings the program's window opens on the first-run wizard; skipping it shows the
+// notebook, and the menu command brings a new wizard back on its first step.
+TEST(CompositionTest, FreshSettingsOpenOnTheWizardAndTheMenuBringsItBack)
+{
+    Settings settings;
+    Settings::setShared(&settings);
+    settings.setBool(QStringLiteral("voiceCommands"), false);
+    VirtualClock clock;
+    {
+        Composition composition(clock);
+        MainWindow window;
+        auto* view = new ContentView(clock, {QStringLiteral("tekstor")}, composition.services());
+        window.setContent(view);
+        window.resize(1100, 760);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        clock.advance(1.2); // the launch sequence
+
+        QAction* menu = window.findChild<QAction*>(QStringLiteral("menuSetup"));
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(menu->isEnabled());
+        auto* wizard = qobject_cast<SetupWizardView*>(view->mainLayer());
+        ASSERT_NE(wizard, nullptr);
+        EXPECT_TRUE(wizard->isVisible());
+        QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("wizardForward")), Qt::LeftButton);
+        EXPECT_EQ(wizard->model().stepIndex(), 1);
+        QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("wizardSkip")), Qt::LeftButton);
+        EXPECT_EQ(view->mainLayer(), view->notebook());
+        EXPECT_EQ(settings.boolValue(QStringLiteral("setupDone")), true);
+
+        menu->trigger();
+        auto* again = qobject_cast<SetupWizardView*>(view->mainLayer());
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->model().stepIndex(), 0);
+        const QStringList log = logMessages();
+        const qsizetype reopened = log.lastIndexOf(QStringLiteral("SETUP kreator otwarty ponownie z menu"));
+        EXPECT_GT(reopened, log.indexOf(QRegularExpression(QStringLiteral("^SETUP zakończony: "))));
+        EXPECT_GT(log.lastIndexOf(QStringLiteral("SETUP kreator pokazany")), reopened);
     }
     Settings::setShared(nullptr);
 }

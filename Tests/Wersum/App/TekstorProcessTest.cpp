@@ -110,6 +110,20 @@ TEST(TekstorProcess, SigtermQuitsInOrderAndLogsIt)
         << app.logText().toStdString();
 }
 
+TEST(TekstorProcess, WithFreshSettingsOpensOnTheSetupWizard)
+{
+    TekstorProcess app;
+    app.setEnvironmentValue(QStringLiteral("TEKSTOR_CAMERA"), QStringLiteral("synthetic"));
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return app.logText().contains(QStringLiteral("] SETUP kreator pokazany\n")); },
+                                       20000))
+        << app.logText().toStdString();
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    EXPECT_EQ(app.process().exitCode(), 0);
+    EXPECT_FALSE(app.logText().contains(QStringLiteral("SETUP zakończony"))) << "quitting is not finishing";
+}
+
 TEST(TekstorProcess, SecondLaunchWithoutUrlsBringsTheWindowForwardAndKeepsTheLog)
 {
     TekstorProcess app;
@@ -239,7 +253,8 @@ TEST(TekstorProcess, RecordTestLeavesAPlayableMovieOfTheSyntheticCamera)
     app.setEnvironmentValue(QStringLiteral("TEKSTOR_CAMERA"), QStringLiteral("synthetic"));
     app.setEnvironmentValue(QStringLiteral("PULSE_SERVER"), tone.address());
     QTemporaryDir takes;
-    app.writeSettings({{"recordFolder", takes.path()}, {"aspectRatio", "vertical"}});
+    // Past the first-run wizard, whose camera preview would start the capture first.
+    app.writeSettings({{"setupDone", true}, {"recordFolder", takes.path()}, {"aspectRatio", "vertical"}});
     ASSERT_TRUE(app.start({QStringLiteral("--rectest"), QStringLiteral("3")}));
     ASSERT_TRUE(app.process().waitForFinished(120000)) << app.logText().toStdString();
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
@@ -293,7 +308,8 @@ TEST(TekstorProcess, AKilledTakeStillPlaysUpToItsLastFragment)
     QTemporaryDir takes;
     // The narrow frame keeps the software encoder in real time on a busy machine: a fragment
     // closes after a fragment's worth of encoded pictures.
-    app.writeSettings({{"recordFolder", takes.path()}, {"aspectRatio", "vertical"}});
+    // Past the first-run wizard, whose camera preview would start the capture first.
+    app.writeSettings({{"setupDone", true}, {"recordFolder", takes.path()}, {"aspectRatio", "vertical"}});
     ASSERT_TRUE(app.start({QStringLiteral("--rectest"), QStringLiteral("30")}));
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return app.logText().contains(QStringLiteral("] REC start rectest")); }, 60000))
@@ -314,6 +330,7 @@ TEST(TekstorProcess, ARecordTestWithoutACameraEndsWithFailureAfterItsPolls)
         GTEST_SKIP() << "this machine has a capture node";
     TekstorProcess app;
     app.setEnvironmentValue(QStringLiteral("TEKSTOR_CAMERA"), QStringLiteral("v4l2"));
+    app.writeSettings(QJsonObject{{"setupDone", true}});
     ASSERT_TRUE(app.start({QStringLiteral("--rectest"), QStringLiteral("3")}));
     ASSERT_TRUE(app.process().waitForFinished(240000));
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
