@@ -34,12 +34,33 @@ PACKAGES=(
   openssl ca-certificates
   # phone page tests: a real browser
   chromium
+  # `cmake --install`: registers the desktop entry for tekstor:// links (xdg-open)
+  desktop-file-utils xdg-utils
   # the end-to-end test of the real window: a virtual display, key presses (screenshots: ffmpeg's x11grab)
   xvfb xdotool
 )
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# One line per step here; everything apt and npm say goes to a log beside the build.
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+LOG_DIR="${BUILD_DIR:-$ROOT/build}"
+case "$LOG_DIR" in /*) ;; *) LOG_DIR="$ROOT/$LOG_DIR" ;; esac
+mkdir -p "$LOG_DIR"
+LOG="$LOG_DIR/install-deps.log"
+: > "$LOG"
+
+step() {
+  local what="$1"
+  shift
+  echo "$what"
+  if ! "$@" >> "$LOG" 2>&1; then
+    echo "Failed: $what The last lines of $LOG:" >&2
+    tail -n 25 "$LOG" >&2
+    exit 1
+  fi
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -54,11 +75,17 @@ if ! command -v node >/dev/null 2>&1; then
   missing+=(nodejs npm)
 fi
 
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "All ${#PACKAGES[@]} Debian packages are installed."
+else
+  step "Updating the package lists…" $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update
+  word="packages"
+  [ ${#missing[@]} -eq 1 ] && word="package"
+  step "Installing ${#missing[@]} Debian $word…" \
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
 # The phone page tests' npm packages, exactly as the lockfile has them.
-(cd "$(dirname "$0")/../Tests/page" && npm ci --no-audit --no-fund --loglevel=error)
+step "Installing the phone page tests' npm packages…" \
+  npm ci --prefix "$ROOT/Tests/page" --no-audit --no-fund --loglevel=error
+echo "Done (details in $LOG)."

@@ -140,3 +140,21 @@ describe('text from outside is plain text', () => {
     assert.equal(seen.ran, undefined);
   });
 });
+
+describe('a text without break opportunities', () => {
+  // Breaking only inside overlong words, the browser takes minutes to lay out a megabyte of one
+  // word; broken anywhere, it takes time in proportion to the length and stays in the column.
+  test('a megabyte of one word breaks anywhere and stays within the column', { timeout: 120000 }, async (t) => {
+    await f.server.setText('Dzień ' + 'ż'.repeat(1 << 20) + ' koniec');
+    const { page } = await localPage(t);
+    await page.waitForFunction(() => document.getElementById('text').classList.contains('anywhere'), null,
+      { timeout: 60000 });
+    const [scrollWidth, column] = await page.evaluate(() => [
+      document.getElementById('text').scrollWidth,
+      document.getElementById('col').getBoundingClientRect().width]);
+    assert.ok(scrollWidth <= column + 1, `text ${scrollWidth} px wide in a column of ${column}`);
+    // An ordinary text breaks between words again.
+    await f.server.setText('Ala ma kota');
+    await page.waitForFunction(() => !document.getElementById('text').classList.contains('anywhere'));
+  });
+});

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,11 @@ public:
     // Writes up to `maxFrames` frames to `out`; the number written, 0 at the end of the sound,
     // -1 (with a reason in `error`) on a decoding error.
     virtual int read(float* out, int maxFrames, QString* error = nullptr) = 0;
+
+    // While `*flag` is true, an open() or read() under way gives up as soon as it can (a damaged
+    // or endless file can keep the demuxer busy for minutes). Set before open(); the flag must
+    // outlive the reader, and may be set from any thread.
+    virtual void setInterruptFlag(const std::atomic<bool>* flag) { (void)flag; }
 
     using Factory = std::function<std::unique_ptr<AudioFileReader>()>;
     // The FFmpeg reader; `sampleRate` 0 keeps the file's own rate.

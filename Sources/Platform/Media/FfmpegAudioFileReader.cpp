@@ -42,6 +42,12 @@ FfmpegAudioFileReader::FfmpegAudioFileReader(double sampleRate)
 
 FfmpegAudioFileReader::~FfmpegAudioFileReader() { close(); }
 
+int FfmpegAudioFileReader::interrupted(void* self)
+{
+    const std::atomic<bool>* flag = static_cast<FfmpegAudioFileReader*>(self)->interrupt_;
+    return flag && flag->load() ? 1 : 0;
+}
+
 void FfmpegAudioFileReader::close()
 {
     av_frame_free(&frame_);
@@ -68,17 +74,36 @@ bool FfmpegAudioFileReader::open(const QString& path, QString* error)
     // The path is always handed over as a file: URL, so a name that looks like another
     // protocol cannot pick one, and the whitelist keeps nested opens on local files too.
     const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(info.absoluteFilePath());
+    fmt_ = avformat_alloc_context();
+    if (!fmt_) {
+        setError(error, QStringLiteral("out of memory"));
+        return false;
+    }
+    // The cancel of a replay and the quit reach the demuxer here, also inside the open: a WAV
+    // header followed by gigabytes of zeros keeps it looking for chunks for minutes.
+    fmt_->interrupt_callback.callback = &FfmpegAudioFileReader::interrupted;
+    fmt_->interrupt_callback.opaque = this;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // Finding the streams looks at a bounded head of the file, whatever the file says.
+    av_dict_set_int(&options, "formatprobesize", kProbeBytes, 0);
+    av_dict_set_int(&options, "probesize", kProbeBytes, 0);
+    av_dict_set_int(&options, "analyzeduration", kAnalyzeMicroseconds, 0);
     int rc = avformat_open_input(&fmt_, url.constData(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0) {
-        fmt_ = nullptr;
-        setError(error, averror(rc));
+        fmt_ = nullptr; // freed by the failed open
+        setError(error, rc == AVERROR_EXIT ? QStringLiteral("interrupted") : averror(rc));
         return false;
     }
-    if ((rc = avformat_find_stream_info(fmt_, nullptr)) < 0) {
-        setError(error, averror(rc));
+    // An interrupted header scan can end like a short file: the flag, not the result, says.
+    if (interrupted(this)) {
+        setError(error, QStringLiteral("interrupted"));
+        close();
+        return false;
+    }
+    if ((rc = avformat_find_stream_info(fmt_, nullptr)) < 0 || interrupted(this)) {
+        setError(error, rc == AVERROR_EXIT || interrupted(this) ? QStringLiteral("interrupted") : averror(rc));
         close();
         return false;
     }

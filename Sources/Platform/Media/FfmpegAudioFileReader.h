@@ -23,14 +23,21 @@ public:
     int64_t length() const override;
     int64_t framePosition() const override { return position_; }
     int read(float* out, int maxFrames, QString* error = nullptr) override;
+    void setInterruptFlag(const std::atomic<bool>* flag) override { interrupt_ = flag; }
+
+    // How much of a file is looked at to find its streams.
+    static constexpr int64_t kProbeBytes = 1 << 20;
+    static constexpr int64_t kAnalyzeMicroseconds = 5'000'000;
 
 private:
     void close();
     // Decodes until `frames` converted frames wait in `pending_` or the sound ends.
     bool fill(int frames, QString* error);
     bool convertFrame(const AVFrame* frame, QString* error);
+    static int interrupted(void* self);
 
     double wantedRate_;
+    const std::atomic<bool>* interrupt_ = nullptr;
     AudioStreamFormat format_;
     int64_t length_ = 0;
     int64_t position_ = 0;

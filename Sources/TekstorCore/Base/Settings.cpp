@@ -1,14 +1,13 @@
 #include "Base/Settings.h"
 
+#include "Base/PlainFile.h"
 #include "Base/SyncLog.h"
 #include "Base/XdgPaths.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -103,26 +102,33 @@ void Settings::remove(const QString& key)
 
 void Settings::load()
 {
-    QFile f(filePath_);
-    if (!f.exists())
+    const PlainFile::ReadResult file = PlainFile::read(filePath_, kMaxFileBytes);
+    if (file.status == PlainFile::ReadResult::Status::NoFile)
         return;
-    if (f.open(QIODevice::ReadOnly)) {
+    QString reason = file.reason;
+    if (file.status == PlainFile::ReadResult::Status::Read) {
         QJsonParseError err;
-        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+        const QJsonDocument doc = QJsonDocument::fromJson(file.bytes, &err);
         if (err.error == QJsonParseError::NoError && doc.isObject()) {
             values_ = doc.object();
             return;
         }
+        reason = err.error != QJsonParseError::NoError
+            ? QStringLiteral("not JSON (%1 at byte %2)").arg(err.errorString()).arg(err.offset)
+            : QStringLiteral("not a JSON object");
     }
     // Keep the user's file: set it aside before anything can overwrite it.
-    const QString aside = filePath_ + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    f.close();
-    if (QFile::rename(filePath_, aside))
-        SyncLog::log(QStringLiteral("SETTINGS unreadable file set aside as %1").arg(aside));
-    else {
+    QString why;
+    const std::optional<QString> aside = PlainFile::setAside(
+        filePath_, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), &why);
+    if (aside) {
+        SyncLog::log(QStringLiteral("SETTINGS unreadable file set aside as %1: %2")
+                         .arg(SyncLog::sanitized(*aside), SyncLog::sanitized(reason)));
+    } else {
         // Never overwrite what could not be read: this run keeps its settings in memory.
-        SyncLog::log(QStringLiteral("SETTINGS unreadable file %1 could not be set aside").arg(filePath_));
+        SyncLog::log(QStringLiteral("SETTINGS unreadable file %1 (%2) could not be set aside (%3); "
+                                    "this run keeps its settings in memory")
+                         .arg(SyncLog::sanitized(filePath_), SyncLog::sanitized(reason), why));
         filePath_.clear();
     }
 }
@@ -132,9 +138,12 @@ void Settings::save()
     if (filePath_.isEmpty())
         return;
     QDir().mkpath(QFileInfo(filePath_).absolutePath());
-    QSaveFile f(filePath_);
-    const bool written = f.open(QIODevice::WriteOnly)
-        && f.write(QJsonDocument(values_).toJson(QJsonDocument::Indented)) >= 0 && f.commit();
-    if (!written)
-        SyncLog::log(QStringLiteral("SETTINGS write failed: %1").arg(f.errorString()));
+    const std::optional<PlainFile::WriteError> error
+        = PlainFile::writeAtomically(filePath_, QJsonDocument(values_).toJson(QJsonDocument::Indented));
+    // One line per run of failures: a control dragged across a full disk writes on every step.
+    if (error && lastWriteOk_)
+        SyncLog::log(QStringLiteral("SETTINGS write failed: %1").arg(SyncLog::sanitized(error->detail)));
+    else if (!error && !lastWriteOk_)
+        SyncLog::log(QStringLiteral("SETTINGS written again"));
+    lastWriteOk_ = !error;
 }

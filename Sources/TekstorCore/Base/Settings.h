@@ -15,7 +15,9 @@ class Settings : public QObject {
 public:
     // In memory only (tests).
     explicit Settings(QObject* parent = nullptr);
-    // Backed by a JSON file; an unreadable file is set aside and the settings start empty.
+    // Backed by a JSON file. Only a regular file of at most kMaxFileBytes is read; anything else
+    // there (unreadable, not JSON, a pipe, a device) is set aside and the settings start empty,
+    // or, when it cannot be moved, this run keeps its settings in memory and never writes it.
     explicit Settings(const QString& filePath, QObject* parent = nullptr);
 
     // The process-wide settings the app uses; created file-backed on first use unless a test
@@ -23,6 +25,7 @@ public:
     static Settings& shared();
     static void setShared(Settings* settings); // not owned; nullptr restores the default
     static QString defaultFilePath();
+    static constexpr qint64 kMaxFileBytes = 16 << 20;
 
     std::optional<bool> boolValue(const QString& key) const;
     std::optional<qint64> intValue(const QString& key) const;    // whole JSON numbers only
@@ -42,6 +45,8 @@ public:
     void remove(const QString& key);
 
     QString filePath() const { return filePath_; }
+    // False while writes to the file fail (each run of failures is logged once, with the reason).
+    bool lastWriteOk() const { return lastWriteOk_; }
 
 Q_SIGNALS:
     void changed(const QString& key);
@@ -52,4 +57,5 @@ private:
 
     QString filePath_;
     QJsonObject values_;
+    bool lastWriteOk_ = true;
 };

@@ -122,7 +122,10 @@ QString sanitized(const QString& outsideText)
     out.reserve(outsideText.size());
     for (const QChar c : outsideText) {
         const ushort u = c.unicode();
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029)
+        // Bidirectional embeddings, overrides and isolates would reorder the rest of the line
+        // when the log is read, so they go like the other controls.
+        const bool bidi = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029 || bidi)
             out += QChar(0xFFFD);
         else
             out += c;

@@ -11,7 +11,8 @@ void log(const QString& message);
 void reset();
 // Waits until every line queued so far is on disk (orderly quit, tests).
 void flush();
-// Replaces control characters of outside text (URL titles, peer names) before it is logged.
+// Replaces control characters (bidirectional ones too) of outside text (URL titles, peer names)
+// before it is logged.
 QString sanitized(const QString& outsideText);
 // A number as the log lines write it: whole values with one decimal (48000.0), others in their
 // shortest exact form (22050.5).

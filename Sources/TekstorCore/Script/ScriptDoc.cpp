@@ -6,7 +6,7 @@
 
 ScriptDoc ScriptDoc::make(const QString& title, const QString& body)
 {
-    return ScriptDoc{QUuid::createUuid(), title, body, nowSeconds()};
+    return ScriptDoc{QUuid::createUuid(), title, body, nowSeconds(), {}};
 }
 
 QDateTime ScriptDoc::referenceDate() { return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC); }
@@ -42,10 +42,12 @@ std::optional<QUuid> ScriptDoc::parseUuid(const QString& text)
 
 QJsonObject ScriptDoc::toJson() const
 {
-    return QJsonObject{{QStringLiteral("id"), uuidText(id)},
-                       {QStringLiteral("title"), title},
-                       {QStringLiteral("body"), body},
-                       {QStringLiteral("updated"), updated}};
+    QJsonObject o = extra;
+    o.insert(QStringLiteral("id"), uuidText(id));
+    o.insert(QStringLiteral("title"), title);
+    o.insert(QStringLiteral("body"), body);
+    o.insert(QStringLiteral("updated"), updated);
+    return o;
 }
 
 std::optional<ScriptDoc> ScriptDoc::fromJson(const QJsonValue& value)
@@ -62,5 +64,8 @@ std::optional<ScriptDoc> ScriptDoc::fromJson(const QJsonValue& value)
     const std::optional<QUuid> uuid = parseUuid(id.toString());
     if (!uuid || !std::isfinite(updated.toDouble()))
         return std::nullopt;
-    return ScriptDoc{*uuid, title.toString(), body.toString(), updated.toDouble()};
+    QJsonObject extra = o;
+    for (const char* known : {"id", "title", "body", "updated"})
+        extra.remove(QLatin1String(known));
+    return ScriptDoc{*uuid, title.toString(), body.toString(), updated.toDouble(), std::move(extra)};
 }

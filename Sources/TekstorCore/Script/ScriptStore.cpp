@@ -1,15 +1,14 @@
 #include "Script/ScriptStore.h"
 
+#include "Base/PlainFile.h"
 #include "Base/SyncLog.h"
 #include "Base/XdgPaths.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 const QString ScriptStore::kWelcomeTitle = QStringLiteral("Zacznij tutaj");
 const QString ScriptStore::kImportedTitle = QStringLiteral("Skrypt z generatora");
@@ -63,20 +62,15 @@ ScriptStore::ScriptStore(const QString& filePath, QObject* parent)
 
 ScriptStore::Loaded ScriptStore::load(QString* reason)
 {
-    const QFileInfo info(url_);
-    if (!info.exists() && !info.isSymLink())
+    // Only a regular file is read, and only up to the cap: a pipe or device there would block or never end.
+    PlainFile::ReadResult file = PlainFile::read(url_, kMaxFileBytes);
+    if (file.status == PlainFile::ReadResult::Status::NoFile)
         return Loaded::NoFile;
-    QFile file(url_);
-    // Only a regular file is opened: a pipe or device there would block or never end.
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        *reason = info.isFile() ? file.errorString() : QStringLiteral("not a regular file");
+    if (file.status != PlainFile::ReadResult::Status::Read) {
+        *reason = file.reason;
         return Loaded::Unreadable;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *reason = file.errorString();
-        return Loaded::Unreadable;
-    }
+    const QByteArray bytes = std::move(file.bytes);
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
     if (err.error != QJsonParseError::NoError) {
@@ -107,24 +101,19 @@ ScriptStore::Loaded ScriptStore::load(QString* reason)
 
 bool ScriptStore::setAside(const QString& reason)
 {
-    const QFileInfo info(url_);
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString stem
-        = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".unreadable-") + stamp;
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    QString target = stem + suffix;
-    for (int n = 2; QFileInfo(target).exists() || QFileInfo(target).isSymLink(); ++n)
-        target = stem + QLatin1Char('-') + QString::number(n) + suffix;
+    QString why;
     // A rename within the folder keeps the bytes as they are and never replaces an existing file.
-    if (QDir().rename(url_, target)) {
-        setAsidePath_ = target;
+    const std::optional<QString> target
+        = PlainFile::setAside(url_, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), &why);
+    if (target) {
+        setAsidePath_ = *target;
         SyncLog::log(QStringLiteral("SCRIPTS unreadable notebook file (%1) set aside as %2")
-                         .arg(SyncLog::sanitized(reason), SyncLog::sanitized(target)));
+                         .arg(SyncLog::sanitized(reason), SyncLog::sanitized(*target)));
         return true;
     }
-    SyncLog::log(QStringLiteral("SCRIPTS unreadable notebook file (%1) could not be set aside; "
+    SyncLog::log(QStringLiteral("SCRIPTS unreadable notebook file (%1) could not be set aside (%2); "
                                 "it stays in place and is not overwritten")
-                     .arg(SyncLog::sanitized(reason)));
+                     .arg(SyncLog::sanitized(reason), why));
     return false;
 }
 
@@ -165,29 +154,31 @@ std::optional<ScriptDoc> ScriptStore::selected() const
 
 void ScriptStore::save()
 {
-    QString error;
+    std::optional<PlainFile::WriteError> error;
     if (saveBlocked_) {
-        error = QStringLiteral("the unreadable notebook file could not be set aside");
+        error = PlainFile::WriteError{0, QStringLiteral("the unreadable notebook file could not be set aside")};
     } else {
         QJsonArray array;
         for (const ScriptDoc& doc : scripts_)
             array.append(doc.toJson());
-        const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Compact);
         // Written beside the file and renamed over it: a crash leaves the old file or the new one.
-        QSaveFile file(url_);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            error = file.errorString();
+        error = PlainFile::writeAtomically(url_, QJsonDocument(array).toJson(QJsonDocument::Compact));
     }
-    if (error.isEmpty()) {
-        if (!lastSaveOk_)
+    const bool wasOk = lastSaveOk_;
+    if (!error) {
+        if (!wasOk)
             SyncLog::log(QStringLiteral("SCRIPTS notebook saved again"));
         lastSaveOk_ = true;
-        return;
+        lastSaveError_ = {};
+    } else {
+        // Every keystroke saves; one line per run of failures keeps the log readable.
+        if (wasOk)
+            SyncLog::log(QStringLiteral("SCRIPTS notebook not saved: %1").arg(SyncLog::sanitized(error->detail)));
+        lastSaveOk_ = false;
+        lastSaveError_ = *error;
     }
-    // Every keystroke saves; one line per run of failures keeps the log readable.
-    if (lastSaveOk_)
-        SyncLog::log(QStringLiteral("SCRIPTS notebook not saved: %1").arg(SyncLog::sanitized(error)));
-    lastSaveOk_ = false;
+    if (wasOk != lastSaveOk_)
+        Q_EMIT saveStatusChanged();
 }
 
 void ScriptStore::add()
@@ -217,6 +208,24 @@ void ScriptStore::importScript(const QString& title, const QString& body)
 {
     const QString trimmed = title.trimmed();
     scripts_.prepend(ScriptDoc::make(trimmed.isEmpty() ? kImportedTitle : trimmed, body));
+    selectedID_ = scripts_.first().id;
+    save();
+    Q_EMIT scriptsChanged();
+    Q_EMIT selectedIDChanged();
+}
+
+void ScriptStore::importScripts(const QList<ScriptInbox::Incoming>& received)
+{
+    if (received.isEmpty())
+        return;
+    QList<ScriptDoc> fresh;
+    fresh.reserve(received.size());
+    for (const ScriptInbox::Incoming& in : received) {
+        const QString trimmed = in.title.trimmed();
+        fresh.append(ScriptDoc::make(trimmed.isEmpty() ? kImportedTitle : trimmed, in.body));
+    }
+    // The same order as importing them one by one from the last to the first.
+    scripts_ = fresh + scripts_;
     selectedID_ = scripts_.first().id;
     save();
     Q_EMIT scriptsChanged();

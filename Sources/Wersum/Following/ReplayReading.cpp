@@ -13,6 +13,9 @@ ReplayReading::ReplayReading(Clock& clock, std::unique_ptr<AudioFileReader> read
     , path_(std::move(path))
     , hooks_(std::move(hooks))
 {
+    // A cancel (a stop, the quit) also ends an open or a read that would not return for long.
+    if (reader_)
+        reader_->setInterruptFlag(&cancelled_);
 }
 
 ReplayReading::~ReplayReading()
@@ -44,8 +47,10 @@ void ReplayReading::begin()
     if (started_)
         return;
     started_ = true;
-    if (!reader_ || !reader_->open(path_)) {
-        SyncLog::log(QStringLiteral("REPLAY cannot open file"));
+    QString why = QStringLiteral("no reader");
+    if (!reader_ || !reader_->open(path_, &why)) {
+        SyncLog::log(
+            QStringLiteral("REPLAY cannot open file %1: %2").arg(SyncLog::sanitized(path_), SyncLog::sanitized(why)));
         end();
         return;
     }

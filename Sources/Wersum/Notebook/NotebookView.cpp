@@ -2,6 +2,7 @@
 #include "Notebook/SidebarRow.h"
 
 #include "Base/Grapheme.h"
+#include "Base/LineBreaks.h"
 #include "Script/ScriptStore.h"
 #include "Shell/Look.h"
 
@@ -26,6 +27,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -141,7 +146,9 @@ NotebookView::NotebookView(ScriptStore* store, QWidget* parent)
     });
     connect(store_, &ScriptStore::scriptsChanged, this, &NotebookView::refresh);
     connect(store_, &ScriptStore::selectedIDChanged, this, &NotebookView::refresh);
+    connect(store_, &ScriptStore::saveStatusChanged, this, &NotebookView::refreshSaveWarning);
     refresh();
+    refreshSaveWarning();
 }
 
 QWidget* NotebookView::buildSidebar()
@@ -280,6 +287,28 @@ QWidget* NotebookView::buildPage()
     bar->addWidget(prompterButton_);
     column->addWidget(toolbar);
 
+    // Shown while the notebook cannot be written: the user must know the scripts live in memory only.
+    saveWarning_ = new QWidget(page);
+    saveWarning_->setObjectName(QStringLiteral("saveWarning"));
+    saveWarning_->setAutoFillBackground(true);
+    QPalette warnPal = saveWarning_->palette();
+    warnPal.setColor(QPalette::Window, QColor(0xF6, 0xD5, 0xCC));
+    saveWarning_->setPalette(warnPal);
+    auto* warnRow = new QHBoxLayout(saveWarning_);
+    warnRow->setContentsMargins(18, 8, 18, 8);
+    warnRow->setSpacing(12);
+    saveWarningText_ = plainLabel(QString(), Look::houseFont(12), QColor(0x7A, 0x1F, 0x12), saveWarning_);
+    saveWarningText_->setObjectName(QStringLiteral("saveWarningText"));
+    saveWarningText_->setWordWrap(true);
+    saveWarningText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    warnRow->addWidget(saveWarningText_, 1);
+    auto* retry = new QPushButton(QStringLiteral("Zapisz ponownie"), saveWarning_);
+    retry->setObjectName(QStringLiteral("retrySaveButton"));
+    connect(retry, &QPushButton::clicked, this, [this] { store_->save(); });
+    warnRow->addWidget(retry, 0, Qt::AlignVCenter);
+    saveWarning_->setVisible(false);
+    column->addWidget(saveWarning_);
+
     pageStack_ = new QStackedWidget(page);
     sheet_ = new QWidget(pageStack_);
     sheet_->setObjectName(QStringLiteral("pagePaper"));
@@ -318,6 +347,7 @@ QWidget* NotebookView::buildPage()
     bodyEditor_->setFrameShape(QFrame::NoFrame);
     bodyEditor_->setFont(Look::houseFont(16));
     bodyEditor_->document()->setDocumentMargin(0);
+    bodyEditor_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     bodyEditor_->viewport()->setAutoFillBackground(false);
     bodyEditor_->setStyleSheet(
         QStringLiteral("QTextEdit { background: transparent; color: %1; }").arg(cssColor(Look::ink())));
@@ -394,18 +424,71 @@ void NotebookView::refresh()
     shownID_ = selected->id;
 }
 
+QString NotebookView::saveFailureText(const QString& folder, int errnoCode)
+{
+    QString why;
+    switch (errnoCode) {
+    case 0:
+        why = QStringLiteral("nieczytelnego pliku notesu nie da się odłożyć na bok, więc nie zostanie nadpisany");
+        break;
+    case ENOSPC:
+        why = QStringLiteral("brak miejsca na dysku");
+        break;
+    case EDQUOT:
+        why = QStringLiteral("wyczerpany przydział miejsca na dysku");
+        break;
+    case EROFS:
+        why = QStringLiteral("dysk jest tylko do odczytu");
+        break;
+    case EACCES:
+    case EPERM:
+        why = QStringLiteral("brak uprawnień do zapisu w tym folderze");
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        why = QStringLiteral("folderu nie ma albo w jego miejscu jest plik");
+        break;
+    case EIO:
+        why = QStringLiteral("błąd odczytu lub zapisu dysku");
+        break;
+    default:
+        why = QStringLiteral("błąd systemu %1").arg(QString::fromLatin1(strerrorname_np(errnoCode)));
+        break;
+    }
+    return QStringLiteral("Nie mogę zapisać notesu w folderze %1: %2. Skrypty są tylko w pamięci programu, "
+                          "dopóki zapis się nie uda: nie zamykaj Tekstora, póki widzisz ten komunikat.")
+        .arg(folder, why);
+}
+
+void NotebookView::refreshSaveWarning()
+{
+    const bool failed = !store_->lastSaveSucceeded();
+    if (failed)
+        saveWarningText_->setText(
+            saveFailureText(QFileInfo(store_->url()).absolutePath(), store_->lastSaveError().code));
+    saveWarning_->setVisible(failed);
+}
+
 void NotebookView::refreshRows()
 {
     const QList<ScriptDoc>& scripts = store_->scripts();
     // Rows are reused: an edit on every keystroke must not rebuild the whole list.
+    // Each row shown or removed inside a visible list lays the whole list out again; with the
+    // list hidden meanwhile, thousands of rows cost one layout instead of thousands.
+    QWidget* list = rowsLayout_->parentWidget();
+    const bool hideList = rows_.size() != scripts.size() && list->isVisible();
+    if (hideList)
+        list->hide();
     while (rows_.size() > scripts.size())
         delete rows_.takeLast();
     while (rows_.size() < scripts.size()) {
-        auto* row = new SidebarRow(rowsLayout_->parentWidget());
+        auto* row = new SidebarRow(list);
         connect(row, &QAbstractButton::clicked, this, [this, row] { store_->setSelectedID(row->id()); });
         rowsLayout_->insertWidget(int(rows_.size()), row);
         rows_.append(row);
     }
+    if (hideList)
+        list->show();
     const std::optional<QUuid> selectedID = store_->selectedID();
     for (qsizetype i = 0; i < scripts.size(); ++i) {
         const ScriptDoc& doc = scripts.at(i);
@@ -415,9 +498,25 @@ void NotebookView::refreshRows()
     }
 }
 
+void NotebookView::applyWrapMode(const QString& body)
+{
+    // Lines break between words (and inside a word longer than the line); a text with a run of
+    // thousands of characters without a break opportunity (a received megabyte of one word)
+    // breaks anywhere, which costs linear time instead of minutes.
+    const QTextOption::WrapMode mode
+        = LineBreaks::needsBreakAnywhere(body) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (bodyEditor_->wordWrapMode() != mode)
+        bodyEditor_->setWordWrapMode(mode);
+}
+
 void NotebookView::showBody(const QString& body)
 {
     updatingEditor_ = true;
+    // A new way of breaking lays out again what the editor holds: the text that goes is taken out
+    // first, or a megabyte of one word would be laid out between words once more on its way out.
+    bodyEditor_->clear();
+    // Before the text goes in, so it is laid out once and in the right way.
+    applyWrapMode(body);
     bodyEditor_->setPlainText(body);
     // 6 points between lines, on every paragraph; new paragraphs inherit it from the one they split.
     QTextCursor cursor(bodyEditor_->document());
@@ -452,6 +551,7 @@ void NotebookView::bodyEdited()
         return;
     shownBody_ = text;
     shownID_ = store_->scripts().at(*index).id;
+    applyWrapMode(text); // a pasted run without breaks changes how the text must be laid out
     store_->setBodyAt(*index, text);
     store_->save();
 }

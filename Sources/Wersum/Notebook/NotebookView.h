@@ -31,6 +31,9 @@ public:
     bool scriptIsEmpty() const;
     bool titleFocused() const;
     bool confirmDelete() const { return confirmDialog_ != nullptr; }
+    // The warning shown while the notebook cannot be saved: the folder and the system's reason
+    // (an errno value; 0 when an unreadable file is held back) in Polish.
+    static QString saveFailureText(const QString& folder, int errnoCode);
 
 public Q_SLOTS:
     // Re-reads the store; called on every change of its scripts or selection.
@@ -44,12 +47,14 @@ private:
     QWidget* buildSidebar();
     QWidget* buildPage();
     void refreshRows();
+    void refreshSaveWarning();
     void addScript();
     void askToDelete();
     void run();
     void titleEdited(const QString& text);
     void bodyEdited();
     void showBody(const QString& body);
+    void applyWrapMode(const QString& body);
 
     ScriptStore* store_;
 
@@ -58,6 +63,8 @@ private:
     QToolButton* newButton_ = nullptr;
     QToolButton* deleteButton_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    QWidget* saveWarning_ = nullptr;
+    QLabel* saveWarningText_ = nullptr;
     QPushButton* prompterButton_ = nullptr;
     QStackedWidget* pageStack_ = nullptr;
     QWidget* sheet_ = nullptr;

@@ -1,11 +1,22 @@
 #include "Notebook/SidebarRow.h"
 
+#include "Base/Grapheme.h"
 #include "Shell/Look.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 
 using Look::withAlpha;
+
+namespace {
+// A row shows a few dozen characters; eliding a received megabyte on every paint would lay out
+// all of it, so only its head is measured.
+QString head(const QString& text)
+{
+    constexpr int kShown = 300;
+    return text.size() <= kShown ? text : Grapheme::prefix(QStringView(text).left(4 * kShown), kShown) + QChar(0x2026);
+}
+} // namespace
 
 SidebarRow::SidebarRow(QWidget* parent)
     : QAbstractButton(parent)
@@ -53,14 +64,14 @@ void SidebarRow::paintEvent(QPaintEvent*)
     p.setPen(selected_ ? Look::ink() : QColor(Qt::white));
     const QRect titleRect(inner.left(), inner.top(), inner.width(), titleMetrics.height());
     p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               titleMetrics.elidedText(title_, Qt::ElideRight, inner.width()));
+               titleMetrics.elidedText(head(title_), Qt::ElideRight, inner.width()));
 
     const QFontMetrics previewMetrics(previewFont());
     p.setFont(previewFont());
     p.setPen(selected_ ? withAlpha(Look::ink(), 0.72) : withAlpha(Qt::white, 0.62));
     const QRect previewRect(inner.left(), titleRect.bottom() + 1 + 2, inner.width(), previewMetrics.height());
     p.drawText(previewRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               previewMetrics.elidedText(preview_, Qt::ElideRight, inner.width()));
+               previewMetrics.elidedText(head(preview_), Qt::ElideRight, inner.width()));
     if (hasFocus()) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(palette().color(QPalette::Highlight), 2));

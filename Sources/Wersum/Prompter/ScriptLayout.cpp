@@ -1,5 +1,6 @@
 #include "Prompter/ScriptLayout.h"
 
+#include "Base/LineBreaks.h"
 #include "Language/Didaskalia.h"
 #include "Shell/Look.h"
 
@@ -57,6 +58,7 @@ struct ScriptLayout::Inputs {
     std::vector<std::pair<int, int>> gold; // UTF-16 start and length of each stage direction
     double width = 0;
     double spacing = 0;
+    QTextOption::WrapMode wrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
 };
 
 struct ScriptLayout::Built {
@@ -72,7 +74,7 @@ ScriptLayout::Built ScriptLayout::layOut(const Inputs& in)
     Built b;
     b.layout = std::make_unique<QTextLayout>(in.shown, font(in.fontSize, in.monospaced), &fontDevice());
     QTextOption option(Qt::AlignLeft);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(in.wrap);
     b.layout->setTextOption(option);
     b.layout->setCacheEnabled(true);
     QList<QTextLayout::FormatRange> formats;
@@ -251,6 +253,9 @@ void ScriptLayout::build()
     inputs->monospaced = cachedMono_;
     inputs->width = cachedWidth_;
     inputs->spacing = lineSpacing(cachedFontSize_);
+    // A received text of one endless "word" would cost minutes looking for its end on every line.
+    inputs->wrap = LineBreaks::needsBreakAnywhere(inputs->shown) ? QTextOption::WrapAnywhere
+                                                                 : QTextOption::WrapAtWordBoundaryOrAnywhere;
     for (const Didaskalia::Range& r : Didaskalia::zakresy(cachedText_, index_)) {
         const int start = index_.toUtf16(r.start);
         inputs->gold.emplace_back(start, index_.toUtf16(r.end) - start);
@@ -261,6 +266,7 @@ void ScriptLayout::build()
     lineTops_ = std::move(built.tops);
     lineHeights_ = std::move(built.heights);
     height_ = built.height;
+    wrapMode_ = inputs->wrap;
     inputs_ = std::move(inputs);
     ++generation_;
 }
@@ -326,7 +332,8 @@ void ScriptLayout::draw(QPainter& painter, const QPointF& topLeft, const QRectF&
     for (int i = first; i <= last; ++i) {
         auto it = pictures_.find(i);
         if (it == pictures_.end())
-            it = pictures_.emplace(i, paintLine(*layout_, i, lineTops_[i], lineHeights_[i], cachedWidth_, pad, ink, ratio))
+            it = pictures_
+                     .emplace(i, paintLine(*layout_, i, lineTops_[i], lineHeights_[i], cachedWidth_, pad, ink, ratio))
                      .first;
         painter.drawImage(QPointF(topLeft.x() - pad, topLeft.y() + lineTops_[i] - pad), it->second);
     }

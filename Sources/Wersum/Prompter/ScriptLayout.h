@@ -16,6 +16,7 @@
 #include <QRectF>
 #include <QString>
 #include <QTextLayout>
+#include <QTextOption>
 
 #include <map>
 #include <memory>
@@ -53,6 +54,9 @@ public:
 
     // Choose the monospaced system face; nothing in the program sets it.
     bool monospaced = false;
+    // How the current text is broken into lines: between words (and anywhere inside a word longer
+    // than the line), or anywhere when the text holds a run too long to look for its end.
+    QTextOption::WrapMode wrapMode() const { return wrapMode_; }
     // Counts the builds, so callers can tell a rebuilt layout from the one they measured.
     quint64 generation() const { return generation_; }
 
@@ -84,5 +88,6 @@ private:
     double cachedFontSize_ = -1;
     bool cachedMono_ = false;
     double height_ = 0;
+    QTextOption::WrapMode wrapMode_ = QTextOption::WrapAtWordBoundaryOrAnywhere;
     quint64 generation_ = 0;
 };

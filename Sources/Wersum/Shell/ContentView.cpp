@@ -276,13 +276,16 @@ void ContentView::importIncomingScripts()
     // script must stay the same one: the new scripts come in without taking the selection.
     const bool keepSelection = presenting_ || (services_.recorder && services_.recorder->isRecording());
     const std::optional<QUuid> kept = services_.store->selectedID();
-    for (auto it = incoming.crbegin(); it != incoming.crend(); ++it)
-        services_.store->importScript(it->title, it->body);
+    // One save and one change of the list for the whole batch, however many arrived together.
+    services_.store->importScripts(incoming);
     if (keepSelection)
         services_.store->setSelectedID(kept);
     if (services_.recorder)
         services_.recorder->setScriptTitle(selectedTitle());
     SyncLog::log(QStringLiteral("URL wczytano skryptów: %1").arg(incoming.size()));
+    // Senders waiting on these scripts hear now whether they reached the disk.
+    ScriptInbox::shared().settle(
+        ScriptInbox::Stored{services_.store->lastSaveSucceeded(), services_.store->lastSaveError().detail});
 }
 
 bool ContentView::replayHandled() const { return testModes_->replayHandled(); }

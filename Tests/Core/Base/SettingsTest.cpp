@@ -1,17 +1,25 @@
 #include "Base/Settings.h"
 #include "Base/SyncLog.h"
+#include "PrivateMounts.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -101,6 +109,151 @@ TEST(Settings, UnreadableFileIsSetAsideNotOverwritten)
     EXPECT_EQ(TestSupport::readFile(QFileInfo(path).path() + "/" + aside), broken);
     SyncLog::flush();
     EXPECT_TRUE(TestSupport::readFile(SyncLog::url()).contains("SETTINGS unreadable file set aside"));
+}
+
+// What may stand where settings.json should be. Only a regular file of bounded size is read: a
+// pipe would hang the start before anything else runs, a link to a device would be read forever.
+struct OddFile {
+    const char* name;
+    std::function<void(const QString& path)> make;
+    const char* reason; // as the log gives it
+    bool aside = true;  // moved to a name beside it (else it simply cannot be read)
+};
+
+TEST(Settings, AnythingButARegularFileOfBoundedSizeIsSetAsideUnread)
+{
+    const OddFile cases[] = {
+        {"named pipe", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0); },
+         "a named pipe (FIFO)"},
+        {"link to /dev/zero", [](const QString& p) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), p)); },
+         "a character device"},
+        {"folder", [](const QString& p) { ASSERT_TRUE(QDir().mkpath(p + QStringLiteral("/inside"))); }, "a folder"},
+        {"link to nothing", [](const QString& p) { ASSERT_TRUE(QFile::link(p + QStringLiteral(".gone"), p)); },
+         "a link to nothing"},
+        {"too large",
+         [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("{}");
+             ASSERT_TRUE(f.resize(Settings::kMaxFileBytes + 1)); // sparse: costs no disk
+         },
+         "16777217 bytes, more than the 16777216"},
+    };
+    for (const OddFile& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir
+            = TestSupport::home() + QStringLiteral("/odd-") + QString::fromLatin1(c.name).replace(u' ', u'-');
+        const QString path = dir + QStringLiteral("/settings.json");
+        QDir().mkpath(dir);
+        c.make(path);
+        const qint64 logBefore = TestSupport::readFile(SyncLog::url()).size();
+
+        // On a thread, so that a start that would hang fails the test instead of stopping it.
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        auto keys = std::make_shared<QStringList>();
+        std::thread([path, done, keys] {
+            Settings s(path);
+            *keys = s.contains("x") ? QStringList{"x"} : QStringList{};
+            s.setBool("setupDone", true);
+            done->store(true);
+        }).detach();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return done->load(); }, 20000))
+            << "the settings never finished loading";
+
+        // The odd thing went aside whole (a link stays a link), and a plain file took its place.
+        EXPECT_TRUE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        EXPECT_EQ(Settings(path).boolValue("setupDone"), true);
+        const QStringList aside = QDir(dir)
+                                      .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                                      .filter(QStringLiteral("unreadable"));
+        ASSERT_EQ(aside.size(), 1) << QDir(dir).entryList().join(u',').toStdString();
+        SyncLog::flush();
+        const QString log = QString::fromUtf8(TestSupport::readFile(SyncLog::url()).mid(logBefore));
+        EXPECT_TRUE(log.contains(QStringLiteral("SETTINGS unreadable file set aside as ") + dir + u'/' + aside.first()
+                                 + QStringLiteral(": ") + QString::fromLatin1(c.reason)))
+            << log.toStdString();
+    }
+}
+
+TEST(Settings, ALinkToARegularFileIsFollowedAndKept)
+{
+    const QString real = TestSupport::home() + QStringLiteral("/dotfiles/tekstor.json");
+    TestSupport::writeFile(real, "{\"fontScale\": 0.05}");
+    const QString path = TestSupport::home() + QStringLiteral("/linked/settings.json");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(QFile::link(real, path));
+    Settings s(path);
+    EXPECT_EQ(s.doubleValue("fontScale"), 0.05);
+    s.setBool("setupDone", true);
+    EXPECT_TRUE(QFileInfo(path).isSymLink()) << "the link stays, its target is rewritten";
+    EXPECT_EQ(Settings(real).boolValue("setupDone"), true);
+}
+
+TEST(Settings, WhatCannotBeMovedIsLeftAloneAndEveryFailureGivesTheSystemsReason)
+{
+    TEKSTOR_IN_PRIVATE_MOUNTS();
+    QString why;
+    const auto logSince = [](qint64 from) {
+        SyncLog::flush();
+        return QString::fromUtf8(TestSupport::readFile(SyncLog::url()).mid(from));
+    };
+    {
+        // A pipe in a read-only folder: it cannot go aside, so it is never opened or written.
+        const QString dir = TestSupport::home() + QStringLiteral("/read-only");
+        const QString path = dir + QStringLiteral("/settings.json");
+        QDir().mkpath(dir);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        ASSERT_TRUE(PrivateMounts::readOnly(dir, &why)) << why.toStdString();
+        const qint64 from = TestSupport::readFile(SyncLog::url()).size();
+        Settings s(path);
+        s.setBool("setupDone", true);
+        EXPECT_EQ(s.boolValue("setupDone"), true) << "kept in memory for this run";
+        struct stat st { };
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_TRUE(
+            logSince(from).contains(QStringLiteral("SETTINGS unreadable file %1 (a named pipe (FIFO)) could not be "
+                                                   "set aside (Read-only file system (EROFS)); this run keeps its "
+                                                   "settings in memory")
+                                        .arg(path)))
+            << logSince(from).toStdString();
+    }
+    {
+        // A good file in a folder that became read-only: read, but not written.
+        const QString dir = TestSupport::home() + QStringLiteral("/frozen");
+        const QString path = dir + QStringLiteral("/settings.json");
+        TestSupport::writeFile(path, "{\"fontScale\": 0.05}");
+        ASSERT_TRUE(PrivateMounts::readOnly(dir, &why)) << why.toStdString();
+        const qint64 from = TestSupport::readFile(SyncLog::url()).size();
+        Settings s(path);
+        EXPECT_EQ(s.doubleValue("fontScale"), 0.05);
+        s.setBool("setupDone", true);
+        s.setBool("webEnabled", true);
+        EXPECT_FALSE(s.lastWriteOk());
+        const QString log = logSince(from);
+        EXPECT_EQ(log.count(QStringLiteral("SETTINGS write failed: cannot create a file in %1: Read-only file system "
+                                           "(EROFS)\n")
+                                .arg(dir)),
+                  1)
+            << log.toStdString();
+    }
+    {
+        // A full disk.
+        const QString dir = TestSupport::home() + QStringLiteral("/full");
+        const QString path = dir + QStringLiteral("/settings.json");
+        ASSERT_TRUE(PrivateMounts::tmpfs(dir, 64 * 1024, &why)) << why.toStdString();
+        Settings s(path);
+        s.setString("micUID", QStringLiteral("usb"));
+        ASSERT_TRUE(s.lastWriteOk());
+        TestSupport::writeFile(dir + QStringLiteral("/filler"), QByteArray(64 * 1024, 'x'));
+        const qint64 from = TestSupport::readFile(SyncLog::url()).size();
+        s.setString("micUID", QString(8192, u'a'));
+        EXPECT_FALSE(s.lastWriteOk());
+        EXPECT_TRUE(logSince(from).contains(QStringLiteral("No space left on device (ENOSPC)")))
+            << logSince(from).toStdString();
+        EXPECT_EQ(Settings(path).stringValue("micUID"), QStringLiteral("usb")) << "the last good file stays whole";
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 2) << "no half-written file left beside it";
+    }
 }
 
 TEST(Settings, SharedCanBeReplacedForTests)

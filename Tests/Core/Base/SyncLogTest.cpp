@@ -120,6 +120,15 @@ TEST(SyncLog, SanitizedReplacesControlCharacters)
     EXPECT_EQ(SyncLog::sanitized(QStringLiteral("a\nb\r\tc\x1b[31m\u2028ż")),
               QStringLiteral("a\uFFFDb\uFFFD\uFFFDc\uFFFD[31m\uFFFDż"));
     EXPECT_EQ(SyncLog::sanitized(QStringLiteral("Skrypt – próba")), QStringLiteral("Skrypt – próba"));
+    // Bidirectional controls would show the rest of the log line reordered.
+    for (char16_t c :
+         {u'\u202A', u'\u202B', u'\u202C', u'\u202D', u'\u202E', u'\u2066', u'\u2067', u'\u2068', u'\u2069'}) {
+        SCOPED_TRACE(int(c));
+        EXPECT_EQ(SyncLog::sanitized(QStringLiteral("a") + QChar(c) + QStringLiteral("b")), QStringLiteral("a\uFFFDb"));
+    }
+    // Marks that only steer neutral characters stay, as does right-to-left text itself.
+    EXPECT_EQ(SyncLog::sanitized(QStringLiteral("\u200F\u05E9\u05DC\u05D5\u05DD")),
+              QStringLiteral("\u200F\u05E9\u05DC\u05D5\u05DD"));
 }
 
 } // namespace

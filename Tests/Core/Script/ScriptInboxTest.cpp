@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -73,6 +74,22 @@ TEST(ScriptInbox, UrlTable)
          QStringLiteral("tekstor://script?title=%20A%0AB%1B[0m%20&body=x%0Ay"),
          ScriptInbox::Incoming{QStringLiteral(" A\nB\x1b[0m "), QStringLiteral("x\ny")},
          QStringLiteral("URL skrypt \" A\uFFFDB\uFFFD[0m \", 3 znaków")},
+        // A "%" that starts no escape stays as written and spoils nothing else of the URL.
+        {"stray percent sign in the title", QStringLiteral("tekstor://script?title=100%&body=Dzie%C5%84%20dobry"),
+         ScriptInbox::Incoming{QStringLiteral("100%"), QStringLiteral("Dzień dobry")},
+         QStringLiteral("URL skrypt \"100%\", 11 znaków")},
+        {"stray percent signs in the body", QStringLiteral("tekstor://script?body=50%%20zni%C5%BCki%zz%4"),
+         ScriptInbox::Incoming{defaultTitle, QStringLiteral("50% zniżki%zz%4")},
+         QStringLiteral("URL skrypt \"Skrypt z generatora\", 15 znaków")},
+        {"typed as it is, blanks and Polish letters",
+         QStringLiteral("tekstor://script?tytul=Dzień dobry&tresc=Mówię 100%"),
+         ScriptInbox::Incoming{QStringLiteral("Dzień dobry"), QStringLiteral("Mówię 100%")},
+         QStringLiteral("URL skrypt \"Dzień dobry\", 10 znaków")},
+        {"an escape of no UTF-8 becomes a replacement character", QStringLiteral("tekstor://script?body=a%FFb"),
+         ScriptInbox::Incoming{defaultTitle, QStringLiteral("a\uFFFDb")},
+         QStringLiteral("URL skrypt \"Skrypt z generatora\", 3 znaków")},
+        {"escaped keys count, a fragment does not", QStringLiteral("tekstor://script?%62ody=x&title=T#title=U"),
+         ScriptInbox::Incoming{QStringLiteral("T"), QStringLiteral("x")}, QStringLiteral("URL skrypt \"T\", 1 znaków")},
         {"unknown command", QStringLiteral("tekstor://open?body=x"), std::nullopt,
          QStringLiteral("URL nieznane polecenie: open")},
         {"unknown command in upper case", QStringLiteral("tekstor://SCRIPTS?body=x"), std::nullopt,
@@ -116,6 +133,44 @@ TEST(ScriptInbox, QueuesInOrderUntilTakenInOneStep)
     EXPECT_EQ(taken.at(1).title, QStringLiteral("2"));
     EXPECT_TRUE(inbox.pending().isEmpty());
     EXPECT_TRUE(inbox.takePending().isEmpty());
+}
+
+TEST(ScriptInbox, ABatchIsAnnouncedOnceAndItsSenderHearsOnlyOnceItIsStored)
+{
+    ScriptInbox inbox;
+    QSignalSpy posted(&AppEvents::instance(), &AppEvents::posted);
+    std::vector<ScriptInbox::Stored> heard;
+    inbox.acceptAll({QStringLiteral("tekstor://script?title=1&body=a"), QStringLiteral("tekstor://open?body=b"),
+                     QStringLiteral("tekstor://script?title=3&body=c")},
+                    [&](const ScriptInbox::Stored& s) { heard.push_back(s); });
+    EXPECT_EQ(posted.count(), 1);
+    ASSERT_EQ(inbox.pending().size(), 2);
+    EXPECT_TRUE(heard.empty()) << "nothing is answered before the notebook has the scripts";
+
+    // A second sender's batch arrives before the first is taken.
+    std::vector<ScriptInbox::Stored> second;
+    inbox.acceptAll({QStringLiteral("tekstor://script?body=d")},
+                    [&](const ScriptInbox::Stored& s) { second.push_back(s); });
+    EXPECT_EQ(inbox.takePending().size(), 3);
+    inbox.acceptAll({QStringLiteral("tekstor://script?body=late")},
+                    [&](const ScriptInbox::Stored& s) { second.push_back(s); });
+    inbox.settle(ScriptInbox::Stored{false, QStringLiteral("No space left on device (ENOSPC)")});
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_FALSE(heard.front().saved);
+    EXPECT_EQ(heard.front().reason, QStringLiteral("No space left on device (ENOSPC)"));
+    ASSERT_EQ(second.size(), 1u) << "the script that came after the take waits for the next one";
+    inbox.takePending();
+    inbox.settle(ScriptInbox::Stored{});
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_TRUE(second.back().saved);
+
+    // A batch without a single script is answered at once and announces nothing.
+    const int announcements = int(posted.count());
+    bool answered = false;
+    inbox.acceptAll({QStringLiteral("tekstor://script?title=bez"), QStringLiteral("https://x")},
+                    [&](const ScriptInbox::Stored& s) { answered = s.saved; });
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(posted.count(), announcements);
 }
 
 TEST(ScriptInbox, SharedIsOneInstance) { EXPECT_EQ(&ScriptInbox::shared(), &ScriptInbox::shared()); }

@@ -2,6 +2,7 @@
 #include "Script/ScriptStore.h"
 #include "Base/SyncLog.h"
 #include "Base/XdgPaths.h"
+#include "PrivateMounts.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 
+#include <cerrno>
 #include <optional>
 
 #include <sys/stat.h>
@@ -171,9 +173,12 @@ TEST(ScriptStore, SaveKeepsTheFormatAndEveryValue)
     EXPECT_FALSE(bytes.contains('\n')) << "compact: line feeds only as escapes";
     const QJsonArray array = QJsonDocument::fromJson(bytes).array();
     ASSERT_EQ(array.size(), 3);
-    for (const QJsonValue& v : array) {
-        const QJsonObject o = v.toObject();
-        EXPECT_EQ(o.keys(), (QStringList{"body", "id", "title", "updated"}));
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QJsonObject o = array.at(i).toObject();
+        // The third script carries a key of another version, which a save here keeps.
+        EXPECT_EQ(o.keys(),
+                  i == 2 ? (QStringList{"body", "extra", "id", "title", "updated"})
+                         : (QStringList{"body", "id", "title", "updated"}));
         EXPECT_TRUE(o.value(QStringLiteral("updated")).isDouble());
     }
     EXPECT_EQ(array.at(0).toObject().value(QStringLiteral("id")).toString(),
@@ -191,6 +196,36 @@ TEST(ScriptStore, SaveKeepsTheFormatAndEveryValue)
     EXPECT_EQ(lower.scripts().at(0).id, uuid("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
     lower.save();
     EXPECT_TRUE(TestSupport::readFile(notebookPath()).contains("\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\""));
+}
+
+TEST(ScriptStore, KeysOfANewerVersionSurviveEditsAndSaves)
+{
+    // What another installation or a newer version may keep beside the four keys.
+    const QJsonObject folder{{QStringLiteral("name"), QStringLiteral("Odcinki")}, {QStringLiteral("depth"), 2}};
+    const QJsonArray tags{QStringLiteral("wideo"), QStringLiteral("próba")};
+    QJsonObject element{{QStringLiteral("id"), QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")},
+                        {QStringLiteral("title"), QStringLiteral("t")},
+                        {QStringLiteral("body"), QStringLiteral("b")},
+                        {QStringLiteral("updated"), 12.5},
+                        {QStringLiteral("folder"), folder},
+                        {QStringLiteral("tags"), tags}};
+    TestSupport::writeFile(notebookPath(), QJsonDocument(QJsonArray{element}).toJson());
+    {
+        ScriptStore store;
+        store.setBodyAt(0, QStringLiteral("nowy tekst"));
+        store.importScript(QStringLiteral("nowy"), QStringLiteral("x"));
+    }
+    const QJsonArray saved = fileArray(notebookPath());
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved.at(0).toObject().keys(), (QStringList{"body", "id", "title", "updated"}));
+    const QJsonObject kept = saved.at(1).toObject();
+    EXPECT_EQ(kept.value(QStringLiteral("folder")).toObject(), folder);
+    EXPECT_EQ(kept.value(QStringLiteral("tags")).toArray(), tags);
+    EXPECT_EQ(kept.value(QStringLiteral("body")).toString(), QStringLiteral("nowy tekst"));
+    // A known key of the wrong type still spoils the file: only unknown keys ride along.
+    element.insert(QStringLiteral("title"), 5);
+    TestSupport::writeFile(notebookPath(), QJsonDocument(QJsonArray{element}).toJson());
+    EXPECT_EQ(ScriptStore().scripts().first().title, ScriptStore::kWelcomeTitle);
 }
 
 TEST(ScriptStore, NewScriptsAreDatedInSecondsSince2001)
@@ -434,6 +469,75 @@ TEST(ScriptStore, AFailedSaveIsLoggedOnceUntilSavingWorksAgain)
     EXPECT_TRUE(store.lastSaveSucceeded());
     EXPECT_EQ(fileArray(store.url()).size(), 2);
     EXPECT_EQ(logText().count(QStringLiteral("SCRIPTS notebook saved again")), 1);
+}
+
+// A full disk and a read-only folder: the last good file stays whole, nothing half-written is left
+// beside it, the scripts stay in memory, and the reason is the system's own.
+TEST(ScriptStore, AFullDiskOrAReadOnlyFolderKeepsTheLastGoodFileAndSaysWhy)
+{
+    TEKSTOR_IN_PRIVATE_MOUNTS();
+    struct Case {
+        const char* name;
+        const char* folder;
+        int errnoCode;
+        const char* reason;
+    } cases[] = {
+        {"full disk", "full", ENOSPC, "No space left on device (ENOSPC)"},
+        {"read-only folder", "frozen", EROFS, "Read-only file system (EROFS)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = TestSupport::home() + u'/' + QString::fromLatin1(c.folder);
+        QString why;
+        ASSERT_TRUE(PrivateMounts::tmpfs(dir, 64 * 1024, &why)) << why.toStdString();
+        ScriptStore store(dir + QStringLiteral("/scripts.json"));
+        store.importScript(QStringLiteral("zapisany"), QStringLiteral("mieści się"));
+        ASSERT_TRUE(store.lastSaveSucceeded());
+        const QByteArray good = TestSupport::readFile(store.url());
+        if (c.errnoCode == EROFS)
+            ASSERT_TRUE(PrivateMounts::readOnly(dir, &why)) << why.toStdString();
+        QSignalSpy status(&store, &ScriptStore::saveStatusChanged);
+        const qint64 from = TestSupport::readFile(SyncLog::url()).size();
+        for (int i = 0; i < 4; ++i)
+            store.importScript(QStringLiteral("za duży %1").arg(i), QString(20000, u'ż'));
+        EXPECT_FALSE(store.lastSaveSucceeded());
+        EXPECT_EQ(store.lastSaveError().code, c.errnoCode);
+        EXPECT_EQ(status.count(), 1) << "told once, when saving stopped working";
+        EXPECT_EQ(store.count(), 6) << "every script is still in memory";
+        // The file is the last complete notebook that fitted, and nothing else was left there.
+        const QJsonArray onDisk = fileArray(store.url());
+        ASSERT_FALSE(onDisk.isEmpty());
+        EXPECT_EQ(onDisk.at(0).toObject().value(QStringLiteral("title")).toString().left(7),
+                  c.errnoCode == EROFS ? QStringLiteral("zapisan") : QStringLiteral("za duży"));
+        if (c.errnoCode == EROFS)
+            EXPECT_EQ(TestSupport::readFile(store.url()), good);
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("scripts.json")});
+        SyncLog::flush();
+        const QString log = QString::fromUtf8(TestSupport::readFile(SyncLog::url()).mid(from));
+        EXPECT_EQ(log.count(QStringLiteral("SCRIPTS notebook not saved: ")), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.reason))) << log.toStdString();
+        EXPECT_TRUE(log.contains(dir)) << "the log names the place" << log.toStdString();
+    }
+}
+
+TEST(ScriptStore, ABatchImportSavesOnceAndLeavesTheFirstReceivedOnTop)
+{
+    ScriptStore store;
+    const QString before = store.scripts().first().title;
+    QSignalSpy changed(&store, &ScriptStore::scriptsChanged);
+    store.importScripts({{QStringLiteral("  pierwszy "), QStringLiteral(" a")},
+                         {QString(), QStringLiteral("b")},
+                         {QStringLiteral("trzeci"), QString()}});
+    EXPECT_EQ(changed.count(), 1);
+    QStringList titles;
+    for (const QJsonValue& v : fileArray(store.url()))
+        titles << v.toObject().value(QStringLiteral("title")).toString();
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("pierwszy"), ScriptStore::kImportedTitle, QStringLiteral("trzeci"), before}));
+    EXPECT_EQ(store.selected()->title, QStringLiteral("pierwszy"));
+    EXPECT_EQ(store.selected()->body, QStringLiteral(" a"));
+    store.importScripts({});
+    EXPECT_EQ(changed.count(), 1) << "an empty batch changes nothing";
 }
 
 TEST(ScriptStore, WelcomeTextIsSevenParagraphsWithoutATrailingBreak)

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -162,4 +166,45 @@ TEST(FfmpegAudioFileReader, RefusesWhatIsNotALocalSoundFile)
         std::vector<float> block(4800);
         EXPECT_EQ(reader->read(block.data(), 4800), -1);
     }
+}
+
+// A WAV header followed by a gigabyte of zeros (sparse, so it costs no disk): FFmpeg looks for
+// further chunks through all of it, for minutes. An interrupt ends the open at once.
+TEST(FfmpegAudioFileReader, AnOpenLostInAnEndlessFileGivesUpWhenInterrupted)
+{
+    const QString path = tmp(QStringLiteral("endless.wav"));
+    ASSERT_TRUE(WavFile::write(path, 16000, 1, 16000, [](int64_t, int) { return 0.0; }));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(qint64(1) << 30));
+    }
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto reader = std::shared_ptr<AudioFileReader>(AudioFileReader::make());
+    reader->setInterruptFlag(stop.get());
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto opened = std::make_shared<bool>(true);
+    auto error = std::make_shared<QString>();
+    // The reader and its flag go with the thread, should the open never return.
+    std::thread([=] {
+        *opened = reader->open(path, error.get());
+        done->store(true);
+    }).detach();
+    TestSupport::waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(done->load()) << "the open should still be looking through the zeros";
+    stop->store(true);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return done->load(); }, 20000)) << "the interrupt did not reach the open";
+    EXPECT_FALSE(*opened);
+    EXPECT_EQ(*error, QStringLiteral("interrupted"));
+
+    // An interrupt set beforehand keeps a reader from starting at all; cleared, it reads as usual.
+    const QString wav = tmp(QStringLiteral("short.wav"));
+    ASSERT_TRUE(WavFile::write(wav, 16000, 1, 1600, [](int64_t i, int) { return std::sin(double(i) * 0.1); }));
+    auto second = AudioFileReader::make();
+    std::atomic<bool> set{true};
+    second->setInterruptFlag(&set);
+    EXPECT_FALSE(second->open(wav));
+    set = false;
+    ASSERT_TRUE(second->open(wav));
+    EXPECT_EQ(readAll(*second, 480).samples.size(), 1600u);
 }

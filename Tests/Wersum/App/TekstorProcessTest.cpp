@@ -3,6 +3,7 @@
 #include "AvahiTestDaemon.h"
 #include "MovieProbe.h"
 #include "Platform/PulseTestServer.h"
+#include "PrivateMounts.h"
 #include "PrivateNetwork.h"
 #include "System/ProcessWait.h"
 #include "TestSupport.h"
@@ -19,6 +20,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -26,7 +28,15 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 class TekstorProcess {
@@ -41,10 +51,24 @@ public:
     // Another copy of the program (one in an install folder of the test's own).
     void setProgram(const QString& path) { program_ = path; }
 
+    // Limits for the program (what a desktop session may impose; a guard for the machine).
+    void setOpenFileLimit(rlim_t n) { openFiles_ = n; }
+    void setAddressSpaceLimit(rlim_t bytes) { addressSpace_ = bytes; }
+
     // Starts the program and waits until its event loop answers on its socket.
     bool start(const QStringList& args = {})
     {
         process_.setProcessEnvironment(environment());
+        process_.setChildProcessModifier([files = openFiles_, space = addressSpace_] {
+            if (files) {
+                const rlimit l{files, files};
+                ::setrlimit(RLIMIT_NOFILE, &l);
+            }
+            if (space) {
+                const rlimit l{space, space};
+                ::setrlimit(RLIMIT_AS, &l);
+            }
+        });
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(program_, args);
         if (!process_.waitForStarted(10000))
@@ -55,13 +79,13 @@ public:
     }
 
     // A second launch with the same folders; returns its exit code.
-    int launchAgain(const QStringList& args)
+    int launchAgain(const QStringList& args, int timeoutMs = 20000)
     {
         QProcess second;
         second.setProcessEnvironment(environment());
         second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         second.start(QStringLiteral(TEKSTOR_BINARY), args);
-        if (!second.waitForFinished(20000)) {
+        if (!second.waitForFinished(timeoutMs)) {
             second.kill();
             second.waitForFinished();
             return -1;
@@ -90,10 +114,14 @@ public:
         }
     }
 
+    QString base() const { return dir_.path(); }
+
 private:
     QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tekstor-proc-XXXXXX")};
     QProcessEnvironment extra_;
     QProcess process_;
+    rlim_t openFiles_ = 0;
+    rlim_t addressSpace_ = 0;
     QString program_ = QStringLiteral(TEKSTOR_BINARY);
 };
 } // namespace
@@ -390,6 +418,220 @@ TEST(TekstorProcess, WithThePhoneOutputOnServesThePageAndTheSocketAndIsAdvertise
     app.process().terminate();
     ASSERT_TRUE(app.process().waitForFinished(20000));
     EXPECT_EQ(app.process().exitCode(), 0);
+}
+
+namespace {
+QString scriptUrl(const QString& title, const QString& body = QStringLiteral("x"))
+{
+    return QStringLiteral("tekstor://script?title=%1&body=%2")
+        .arg(QString::fromLatin1(QUrl::toPercentEncoding(title)), QString::fromLatin1(QUrl::toPercentEncoding(body)));
+}
+
+// A client that connects and then says nothing; -1 when the listener is not there.
+int idleClient(const QString& path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            return fd;
+        const int e = errno;
+        ::close(fd);
+        if (e != EAGAIN)
+            return -1;
+        ::usleep(10000); // the listener's queue is full: it accepts in a moment
+    }
+    return -1;
+}
+} // namespace
+
+TEST(TekstorProcess, ASettingsFileThatIsNoFileNeitherHangsNorFloodsTheStart)
+{
+    for (const char* kind : {"pipe", "link to /dev/zero"}) {
+        SCOPED_TRACE(kind);
+        TekstorProcess app;
+        // A guard for the machine should the reading run away again.
+        app.setAddressSpaceLimit(rlim_t(3) << 30);
+        const QString settings = app.base() + QStringLiteral("/config/Tekstor/settings.json");
+        QDir().mkpath(QFileInfo(settings).absolutePath());
+        if (qstrcmp(kind, "pipe") == 0)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0644), 0);
+        else
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), settings));
+        ASSERT_TRUE(app.start()) << "the program never answered on its socket";
+        EXPECT_TRUE(app.logText().contains(QStringLiteral("SETTINGS unreadable file set aside as ")))
+            << app.logText().toStdString();
+        // Later launches hand over as usual.
+        EXPECT_EQ(app.launchAgain({scriptUrl(QStringLiteral("Po starcie"))}), 0);
+        ::kill(pid_t(app.process().processId()), SIGTERM);
+        ASSERT_TRUE(app.process().waitForFinished(20000));
+        EXPECT_EQ(app.process().exitCode(), 0);
+    }
+}
+
+TEST(TekstorProcess, IdleClientsDoNotTakeTheChannelAwayFromTheNextLaunch)
+{
+    TekstorProcess app;
+    // A few times what the program itself holds open, far less than the clients below.
+    app.setOpenFileLimit(128);
+    ASSERT_TRUE(app.start());
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = idleClient(app.socketPath());
+        if (fd < 0)
+            break;
+        idle.push_back(fd);
+    }
+    EXPECT_EQ(idle.size(), 300u) << "the listener went away under idle clients";
+    // The next launch is served by the running program, not started as a second one.
+    EXPECT_EQ(app.launchAgain({scriptUrl(QStringLiteral("Po tłoku"))}, 30000), 0) << app.logText().toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return notebookTitles(app).value(0) == QStringLiteral("Po tłoku"); }));
+    for (int fd : idle)
+        ::close(fd);
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    EXPECT_EQ(app.process().exitCode(), 0);
+}
+
+TEST(TekstorProcess, AnAnsweredHandOffIsOnDiskEvenWhenTheProgramIsKilledAtOnce)
+{
+    TekstorProcess app;
+    QStringList lost;
+    for (int round = 1; round <= 10; ++round) {
+        ASSERT_TRUE(app.start());
+        const QString title = QStringLiteral("Runda %1").arg(round);
+        ASSERT_EQ(app.launchAgain({scriptUrl(title)}), 0);
+        ::kill(pid_t(app.process().processId()), SIGKILL);
+        ASSERT_TRUE(app.process().waitForFinished(20000));
+        if (!notebookTitles(app).contains(title))
+            lost << title;
+    }
+    EXPECT_TRUE(lost.isEmpty()) << "answered but not saved: " << lost.join(u',').toStdString();
+}
+
+TEST(TekstorProcess, AFullDiskIsToldToTheSenderAndNothingAnsweredIsLost)
+{
+    TEKSTOR_IN_PRIVATE_MOUNTS();
+    TekstorProcess app;
+    QString why;
+    ASSERT_TRUE(PrivateMounts::tmpfs(app.base() + QStringLiteral("/data/Tekstor"), 160 * 1024, &why))
+        << why.toStdString();
+    ASSERT_TRUE(app.start());
+    QStringList answered;
+    int refused = 0;
+    for (int i = 0; i < 8; ++i) {
+        const QString title = QStringLiteral("Duży %1").arg(i);
+        const int rc = app.launchAgain({scriptUrl(title, QString(30000, u'a'))});
+        if (rc == 0) {
+            EXPECT_EQ(refused, 0) << "once the disk is full nothing more fits";
+            answered << title;
+        } else {
+            EXPECT_EQ(rc, 1);
+            ++refused;
+        }
+    }
+    EXPECT_GT(answered.size(), 0);
+    EXPECT_GT(refused, 0) << "160 KiB cannot hold 240 KB of scripts";
+    const QStringList onDisk = notebookTitles(app);
+    for (const QString& title : answered)
+        EXPECT_TRUE(onDisk.contains(title)) << title.toStdString();
+    const QString log = app.logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("SCRIPTS notebook not saved: cannot write ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("No space left on device (ENOSPC)"))) << log.toStdString();
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    EXPECT_EQ(app.process().exitCode(), 0);
+}
+
+TEST(TekstorProcess, ThousandsOfUrlsArriveAsOneBatchInTheOrderOfTheLaunch)
+{
+    TekstorProcess app;
+    ASSERT_TRUE(
+        app.start({scriptUrl(QStringLiteral("L1")), scriptUrl(QStringLiteral("L2")), scriptUrl(QStringLiteral("L3"))}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return notebookTitles(app).mid(0, 3) == QStringList({"L1", "L2", "L3"});
+    })) << notebookTitles(app).join(u',').toStdString();
+    QStringList urls;
+    QStringList titles;
+    for (int i = 0; i < 3000; ++i) {
+        titles << QStringLiteral("T%1").arg(i);
+        urls << scriptUrl(titles.last());
+    }
+    // Handed over the same way as given at the launch: the first given ends on top.
+    EXPECT_EQ(app.launchAgain(urls, 120000), 0);
+    EXPECT_EQ(notebookTitles(app), titles + QStringList({"L1", "L2", "L3", "Zacznij tutaj"}));
+    EXPECT_EQ(app.logText().count(QStringLiteral("URL wczytano skryptów: 3000\n")), 1);
+
+    // Arguments a command line can hold arrive whole, however many and long they are.
+    QStringList large;
+    for (int i = 0; i < 10; ++i)
+        large << scriptUrl(QStringLiteral("Długi %1").arg(i), QString(20000, u'ż'));
+    EXPECT_EQ(app.launchAgain(large, 120000), 0);
+    EXPECT_EQ(notebookTitles(app).value(9), QStringLiteral("Długi 9"));
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+    EXPECT_EQ(app.process().exitCode(), 0);
+}
+
+// `cmake --install` is all it takes for tekstor:// links: the program, its icon and its desktop
+// entry in their XDG places, the entry naming the installed program and registered for the scheme.
+TEST(TekstorProcess, OneInstallMakesTekstorLinksOpenTheProgram)
+{
+    TekstorProcess app;
+    const QString prefix = app.base() + QStringLiteral("/prefix");
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(TEKSTOR_CMAKE),
+                  {QStringLiteral("--install"), QStringLiteral(TEKSTOR_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/tekstor.svg")).isFile());
+    const QString entry
+        = QString::fromUtf8(TestSupport::readFile(prefix + QStringLiteral("/share/applications/tekstor.desktop")));
+    const QString program = prefix + QStringLiteral("/bin/tekstor");
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=") + program + QStringLiteral(" %u\n"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nMimeType=x-scheme-handler/tekstor;")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nIcon=tekstor\n")));
+
+    // What xdg-open asks: the default application for the scheme.
+    if (!QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()) {
+        QProcess query;
+        QProcessEnvironment env = app.environment();
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), prefix + QStringLiteral("/share"));
+        query.setProcessEnvironment(env);
+        query.start(QStringLiteral("xdg-mime"),
+                    {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/tekstor")});
+        ASSERT_TRUE(query.waitForFinished(20000));
+        EXPECT_EQ(query.readAllStandardOutput().trimmed(), QByteArray("tekstor.desktop"));
+    }
+
+    // The installed program, started as the entry says, hands its link to the running one.
+    ASSERT_TRUE(app.start());
+    QProcess opened;
+    opened.setProcessEnvironment(app.environment());
+    opened.start(program, {scriptUrl(QStringLiteral("Z odnośnika"))});
+    ASSERT_TRUE(opened.waitForFinished(30000));
+    EXPECT_EQ(opened.exitCode(), 0);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return notebookTitles(app).value(0) == QStringLiteral("Z odnośnika"); }));
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(20000));
+
+    // A prefix with a blank is quoted in the entry, as the format wants.
+    QProcess entryOnly;
+    entryOnly.setProcessChannelMode(QProcess::MergedChannels);
+    const QString blank = app.base() + QStringLiteral("/my programs");
+    entryOnly.start(QStringLiteral(TEKSTOR_CMAKE),
+                    {QStringLiteral("-DCMAKE_INSTALL_PREFIX=") + blank,
+                     QStringLiteral("-DTEKSTOR_DESKTOP_SOURCE=" TEKSTOR_TEST_DATA "/../../Resources/tekstor.desktop"),
+                     QStringLiteral("-DTEKSTOR_BINDIR=bin"), QStringLiteral("-DTEKSTOR_DATADIR=share"),
+                     QStringLiteral("-P"), QStringLiteral(TEKSTOR_TEST_DATA "/../../cmake/InstallDesktopEntry.cmake")});
+    ASSERT_TRUE(entryOnly.waitForFinished(60000));
+    ASSERT_EQ(entryOnly.exitCode(), 0) << entryOnly.readAll().toStdString();
+    EXPECT_TRUE(TestSupport::readFile(blank + QStringLiteral("/share/applications/tekstor.desktop"))
+                    .contains("\nExec=\"" + QFile::encodeName(blank) + "/bin/tekstor\" %u\n"));
 }
 
 namespace {

@@ -3,10 +3,12 @@
 // the log ends with the share of the script reached, on both recogniser generations.
 #include "Script/ScriptDoc.h"
 #include "TestSupport.h"
+#include "WavFile.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,7 +16,11 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
+
+#include <algorithm>
+#include <csignal>
 
 namespace {
 const QString kScript = QStringLiteral(
@@ -120,4 +126,89 @@ TEST(ReplayProcess, FollowsFliteReadingTheScriptOnBothGenerations)
         // The replay leaves the program running, as it was.
         EXPECT_EQ(app.process().state(), QProcess::Running);
     }
+}
+
+namespace {
+// Sends SIGTERM and waits for the orderly quit; false when the process is still there after
+// `ms` (it is then killed, so the test goes on).
+bool quitsOnSigterm(QProcess& process, int ms = 30000)
+{
+    ::kill(pid_t(process.processId()), SIGTERM);
+    if (process.waitForFinished(ms))
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    process.kill();
+    process.waitForFinished(5000);
+    return false;
+}
+} // namespace
+
+// A quit whose end meets the end of a replay: the services must go while their last posted work
+// can still be delivered, never from the queue the event loop leaves behind.
+TEST(ReplayProcess, SigtermAcrossTheEndOfAReplayQuitsEveryTime)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("flite")).isEmpty() || !englishModelPresent())
+        GTEST_SKIP() << "flite and pocketsphinx-en-us are needed";
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tekstor-replay-wav-XXXXXX"));
+    const QString wav = dir.path() + QStringLiteral("/short.wav");
+    QProcess flite;
+    flite.start(QStringLiteral("flite"),
+                {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"),
+                 QStringLiteral("Good evening. Tonight we talk about the weather."), QStringLiteral("-o"), wav});
+    ASSERT_TRUE(flite.waitForFinished(60000));
+    ASSERT_EQ(flite.exitCode(), 0);
+
+    // How long this machine, now, takes from the replay's start to its end.
+    const auto seenAfterStart = [](ReplayProcess& app, const QString& what, int timeoutMs) -> double {
+        if (!TestSupport::waitUntil([&] { return app.logText().contains(QStringLiteral("REPLAY start ")); }, 60000))
+            return -1;
+        QElapsedTimer t;
+        t.start();
+        if (!TestSupport::waitUntil([&] { return app.logText().contains(what); }, timeoutMs))
+            return -1;
+        return double(t.elapsed()) / 1000.0;
+    };
+    double toEnd = 0;
+    {
+        ReplayProcess app(false);
+        ASSERT_TRUE(app.start(wav));
+        toEnd = seenAfterStart(app, QStringLiteral("REPLAY-DONE progress="), 90000);
+        ASSERT_GT(toEnd, 0) << app.logText().toStdString();
+        EXPECT_TRUE(quitsOnSigterm(app.process())) << app.logText().toStdString();
+    }
+    // SIGTERM from two seconds before the end to just after it, in steps of 0.2 s.
+    QStringList hung;
+    for (int step = 0; step <= 12; ++step) {
+        const double at = std::max(0.0, toEnd - 2.0 + 0.2 * step);
+        ReplayProcess app(false);
+        ASSERT_TRUE(app.start(wav));
+        ASSERT_GE(seenAfterStart(app, QStringLiteral("REPLAY start "), 1000), 0) << app.logText().toStdString();
+        QElapsedTimer t;
+        t.start();
+        TestSupport::waitUntil([&] { return double(t.elapsed()) / 1000.0 >= at; }, 60000);
+        if (!quitsOnSigterm(app.process()))
+            hung << QStringLiteral("%1 s after the start (end at %2 s)").arg(at, 0, 'f', 1).arg(toEnd, 0, 'f', 1);
+    }
+    EXPECT_TRUE(hung.isEmpty()) << "no orderly quit for SIGTERM at " << hung.join(QStringLiteral(", ")).toStdString();
+}
+
+// A WAV header followed by a gigabyte of zeros (a sparse file) keeps the demuxer busy for
+// minutes: SIGTERM must still end the program at once.
+TEST(ReplayProcess, SigtermEndsAReplayStuckInOpeningAnEndlessFile)
+{
+    ReplayProcess app(true);
+    const QString wav = app.folder() + QStringLiteral("/endless.wav");
+    ASSERT_TRUE(WavFile::write(wav, 16000, 1, 16000, [](int64_t, int) { return 0.0; }));
+    {
+        QFile f(wav);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(qint64(1) << 30));
+    }
+    ASSERT_TRUE(app.start(wav));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return app.logText().contains(QStringLiteral("REPLAY start endless.wav")); }, 60000))
+        << app.logText().toStdString();
+    QThread::msleep(1000); // well inside the open
+    EXPECT_TRUE(quitsOnSigterm(app.process(), 20000)) << app.logText().toStdString();
+    const QString log = app.logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("SIGTERM -> eleganckie zamknięcie"))) << log.toStdString();
 }

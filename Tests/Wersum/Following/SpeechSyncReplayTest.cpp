@@ -310,7 +310,9 @@ TEST_F(SpeechSyncReplay, ReportsWhatKeepsItFromRunning)
          [](SpeechSyncReplay& t) { t.useLegacy(); },
          QStringLiteral("/nowhere/gone.m4a"),
          QStringLiteral("Replay zakończony"),
-         {"REPLAY start gone.m4a", "REPLAY cannot open file", "REPLAY-DONE progress=0.000"},
+         // The path and the reader's reason, so the log says which file and why.
+         {"REPLAY start gone.m4a", "REPLAY cannot open file /nowhere/gone.m4a: not a file",
+          "REPLAY-DONE progress=0.000"},
          false},
         {"older recogniser unavailable",
          [](SpeechSyncReplay& t) {

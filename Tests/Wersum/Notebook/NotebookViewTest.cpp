@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,12 +16,19 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -283,4 +291,94 @@ TEST(NotebookViewPreview, FirstNonEmptyLine)
     };
     for (const auto& c : cases)
         EXPECT_EQ(NotebookView::previewLine(c.body), c.preview) << c.body.toStdString();
+}
+
+TEST(NotebookViewSaving, AFailedSaveIsShownWithItsFolderUntilASaveWorksAgain)
+{
+    // A plain file where the notebook's folder should be: nobody, root included, can save there.
+    const QString blocker = TestSupport::home() + QStringLiteral("/blocker");
+    TestSupport::writeFile(blocker, "x");
+    ScriptStore store(blocker + QStringLiteral("/scripts.json"));
+    NotebookView view(&store);
+    view.resize(1000, 700);
+    view.show();
+    auto* warning = view.findChild<QWidget*>(QStringLiteral("saveWarning"));
+    auto* text = view.findChild<QLabel*>(QStringLiteral("saveWarningText"));
+    ASSERT_TRUE(warning && text);
+    EXPECT_TRUE(warning->isVisible()) << "the welcome script could not be saved at the start";
+    EXPECT_EQ(text->text(), NotebookView::saveFailureText(blocker, ENOTDIR));
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("Nie mogę zapisać notesu w folderze ") + blocker + u':'));
+    EXPECT_TRUE(text->text().contains(QStringLiteral("Skrypty są tylko w pamięci programu")));
+    EXPECT_EQ(text->textFormat(), Qt::PlainText) << "a folder name is shown as it is, never as markup";
+
+    // The user makes room; the next save, or the button, clears the warning.
+    QFile::remove(blocker);
+    QDir().mkpath(blocker);
+    auto* retry = view.findChild<QPushButton*>(QStringLiteral("retrySaveButton"));
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    EXPECT_FALSE(warning->isVisible());
+    EXPECT_EQ(fileArray(store.url()).size(), 1);
+
+    // Each reason the system gives is said in Polish, with the folder.
+    EXPECT_EQ(NotebookView::saveFailureText(QStringLiteral("/dane"), ENOSPC),
+              QStringLiteral("Nie mogę zapisać notesu w folderze /dane: brak miejsca na dysku. Skrypty są tylko w "
+                             "pamięci programu, dopóki zapis się nie uda: nie zamykaj Tekstora, póki widzisz ten "
+                             "komunikat."));
+    EXPECT_TRUE(
+        NotebookView::saveFailureText(QStringLiteral("/dane"), EROFS).contains(QStringLiteral("tylko do odczytu")));
+    EXPECT_TRUE(
+        NotebookView::saveFailureText(QStringLiteral("/dane"), EACCES).contains(QStringLiteral("brak uprawnień")));
+}
+
+TEST_F(NotebookViewTest, ATextWithoutBreakOpportunitiesIsLaidOutBreakingAnywhere)
+{
+    // A received text of one "word": laid out between words it would take minutes (and grow with
+    // the square of its length); broken anywhere it takes time in proportion to its length.
+    open({{QStringLiteral("jedno słowo"), QString(200000, u'ż')},
+          {QStringLiteral("zwykły"), QStringLiteral("Ala ma kota")}});
+    auto* editor = child<QTextEdit>("bodyEditor");
+    EXPECT_EQ(editor->wordWrapMode(), QTextOption::WrapAnywhere);
+    view->grab();
+    EXPECT_EQ(rowTitle(0), QStringLiteral("jedno słowo"));
+
+    // Going to an ordinary text, the word is not laid out between words on its way out.
+    qsizetype longestBetweenWords = 0;
+    QObject::connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::update, editor, [&] {
+        if (editor->document()->defaultTextOption().wrapMode() != QTextOption::WrapAnywhere)
+            longestBetweenWords = std::max<qsizetype>(longestBetweenWords, editor->document()->characterCount());
+    });
+    rows().at(1)->click();
+    view->grab();
+    EXPECT_EQ(editor->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    EXPECT_LT(longestBetweenWords, 100) << "characters laid out between words";
+    // Pasting such a word into an ordinary text changes how it is laid out, and saves it whole.
+    editor->moveCursor(QTextCursor::End);
+    editor->insertPlainText(QString(5000, u'x'));
+    EXPECT_EQ(editor->wordWrapMode(), QTextOption::WrapAnywhere);
+    EXPECT_EQ(fileArray(store->url()).at(1).toObject().value(QStringLiteral("body")).toString(),
+              QStringLiteral("Ala ma kota") + QString(5000, u'x'));
+}
+
+TEST_F(NotebookViewTest, ManyScriptsArriveWithoutMovingTheListTheUserScrolled)
+{
+    open();
+    QList<ScriptInbox::Incoming> many;
+    for (int i = 0; i < 300; ++i)
+        many.append({QStringLiteral("S%1").arg(i), QStringLiteral("tekst")});
+    store->importScripts(many);
+    ASSERT_EQ(rows().size(), 301);
+    EXPECT_EQ(rowTitle(0), QStringLiteral("S0"));
+    EXPECT_EQ(rowTitle(300), ScriptStore::kWelcomeTitle);
+    auto* list = child<QScrollArea>("scriptList");
+    QCoreApplication::processEvents();
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    const int scrolled = list->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    // Rows come and go (another batch, a deleted script): where the user looks stays put.
+    store->importScripts({{QStringLiteral("nowy"), QStringLiteral("x")}});
+    store->deleteScript(store->scripts().last().id);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    EXPECT_TRUE(rows().at(150)->isVisible());
 }

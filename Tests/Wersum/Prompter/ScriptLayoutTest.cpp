@@ -2,6 +2,7 @@
 
 #include "Base/Grapheme.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -137,6 +138,45 @@ TEST(ScriptLayoutTest, RebuildsOnlyWhenAnInputChanges)
     layout.monospaced = true;
     layout.rebuildIfNeeded(changes[2].text, 301, kFont + 0.001);
     EXPECT_EQ(layout.generation(), ++expected);
+}
+
+TEST(ScriptLayoutTest, ATextWithoutBreakOpportunitiesIsLaidOutBreakingAnywhere)
+{
+    // Broken between words, a received text of one "word" takes time that grows with the square of
+    // its length (minutes for a megabyte); broken anywhere it takes time in proportion to it.
+    const QString prose = QStringLiteral("Dzień dobry, dziś opowiem o pogodzie. ").repeated(400);
+    const QString word = QString(200000, u'ż');
+    const struct {
+        const char* name;
+        QString text;
+        QTextOption::WrapMode mode;
+    } cases[] = {
+        {"prose", prose, QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"one word of a few hundred characters", QString(600, u'a') + QStringLiteral(" b"),
+         QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"one word of 200,000 characters", word, QTextOption::WrapAnywhere},
+        {"such a word amid prose", prose + word + prose, QTextOption::WrapAnywhere},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptLayout layout;
+        layout.rebuildIfNeeded(c.text, 600, kFont);
+        EXPECT_EQ(layout.wrapMode(), c.mode);
+        // Every character is laid out.
+        const int last = Grapheme::count(c.text) - 1;
+        EXPECT_GT(layout.yOffset(last), 0);
+        EXPECT_LE(layout.yOffset(last), layout.height());
+    }
+    // Broken anywhere, the word's lines are filled to the column.
+    ScriptLayout layout;
+    layout.rebuildIfNeeded(word, 600, kFont);
+    const double glyph = QFontMetricsF(ScriptLayout::font(kFont, false)).horizontalAdvance(u'ż');
+    int onFirstLine = 0;
+    while (layout.yOffset(onFirstLine) == 0)
+        ++onFirstLine;
+    EXPECT_NEAR(onFirstLine, 600 / glyph, 1.5);
+    EXPECT_EQ(layout.yOffset(2 * onFirstLine - 1), layout.yOffset(onFirstLine));
+    EXPECT_GT(layout.yOffset(2 * onFirstLine), layout.yOffset(onFirstLine));
 }
 
 TEST(ScriptLayoutTest, LinesPaintedAheadLookLikeLinesDrawnInView)

@@ -22,8 +22,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+
+#include <optional>
 
 namespace {
 // A prompter screen that notes what the root view tells it.
@@ -216,6 +219,27 @@ TEST_F(ContentFixture, BatchImportPutsTheFirstReceivedOnTop)
     const int lines = int(logMessages().size());
     view->importIncomingScripts();
     EXPECT_EQ(logMessages().size(), lines);
+}
+
+TEST_F(ContentFixture, AHandOffOfThousandsIsOneBatchAndItsSenderHearsOnceItIsSaved)
+{
+    make();
+    launch();
+    QSignalSpy changed(&view->store(), &ScriptStore::scriptsChanged);
+    QStringList urls;
+    for (int i = 0; i < 3000; ++i)
+        urls << QStringLiteral("tekstor://script?title=T%1&body=x").arg(i);
+    std::optional<ScriptInbox::Stored> heard;
+    ScriptInbox::shared().acceptAll(urls, [&](const ScriptInbox::Stored& s) { heard = s; });
+    ASSERT_TRUE(heard.has_value()) << "the import runs on the announcement and answers at once";
+    EXPECT_TRUE(heard->saved);
+    EXPECT_EQ(changed.count(), 1) << "one change of the list (one save, one refresh) for the whole batch";
+    EXPECT_EQ(titles().mid(0, 2), (QStringList{"T0", "T1"}));
+    EXPECT_EQ(titles().at(2999), QStringLiteral("T2999"));
+    EXPECT_EQ(titles().mid(3000, 3), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(view->selectedTitle(), QStringLiteral("T0"));
+    EXPECT_EQ(logMessages().filter(QStringLiteral("URL wczytano skryptów: ")),
+              QStringList{"URL wczytano skryptów: 3000"});
 }
 
 TEST_F(ContentFixture, ScriptArrivingWhilePresentedOrRecordingKeepsTheSelection)

@@ -1,0 +1,38 @@
+# Run by `cmake --install`: writes the desktop entry with the installed program's full path (so
+# xdg-open and browsers find it whatever PATH holds) and registers it for tekstor:// links.
+# Set before this runs: TEKSTOR_DESKTOP_SOURCE, TEKSTOR_BINDIR, TEKSTOR_DATADIR (relative or absolute).
+foreach(var BINDIR DATADIR)
+  if(IS_ABSOLUTE "${TEKSTOR_${var}}")
+    set(_${var} "${TEKSTOR_${var}}")
+  else()
+    set(_${var} "${CMAKE_INSTALL_PREFIX}/${TEKSTOR_${var}}")
+  endif()
+endforeach()
+set(_program "${_BINDIR}/tekstor")
+# The desktop entry format quotes an argument holding blanks and the like; a path with one of the
+# characters that would need escaping inside the quotes is left to PATH instead.
+if(_program MATCHES "[\"`$\\]")
+  message(WARNING "The install path ${_program} cannot stand in a desktop entry; it names `tekstor` on PATH")
+  set(_program "tekstor")
+elseif(_program MATCHES "[ \t'<>~|&;*?#()]")
+  set(_program "\"${_program}\"")
+endif()
+file(READ "${TEKSTOR_DESKTOP_SOURCE}" _entry)
+string(REPLACE "Exec=tekstor %u" "Exec=${_program} %u" _entry "${_entry}")
+set(_applications "$ENV{DESTDIR}${_DATADIR}/applications")
+file(MAKE_DIRECTORY "${_applications}")
+message(STATUS "Installing: ${_applications}/tekstor.desktop")
+file(WRITE "${_applications}/tekstor.desktop" "${_entry}")
+# Into a staging folder (DESTDIR) the package's own scripts register it; here it is done at once.
+if(NOT DEFINED ENV{DESTDIR} OR "$ENV{DESTDIR}" STREQUAL "")
+  find_program(_update_desktop_database update-desktop-database)
+  if(_update_desktop_database)
+    execute_process(COMMAND "${_update_desktop_database}" -q "${_applications}")
+  else()
+    message(STATUS "update-desktop-database not found: run it on ${_applications} for tekstor:// links")
+  endif()
+  find_program(_update_icon_cache gtk-update-icon-cache)
+  if(_update_icon_cache AND EXISTS "${_DATADIR}/icons/hicolor/index.theme")
+    execute_process(COMMAND "${_update_icon_cache}" -q -t "${_DATADIR}/icons/hicolor")
+  endif()
+endif()
