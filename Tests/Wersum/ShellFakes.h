@@ -22,6 +22,7 @@ public:
     }
     bool isRecording() const override { return recording; }
     bool isStarting() const override { return starting; }
+    bool isFinishing() const override { return finishing; }
     void start(const std::optional<QString>& micUID) override
     {
         ++starts;
@@ -127,10 +128,12 @@ public:
     }
     void setMeasuredFPS(double fps) { publish(measuredFPS_, fps, &TakeRecorder::measuredFPSChanged); }
     void setLastFileURL(const QUrl& url) { publish(lastFile_, url, &TakeRecorder::lastFileURLChanged); }
-    // What the real recorder does once the movie file is closed.
-    void finishTake()
+    // What the real recorder does once the movie file is closed (`movie` empty: none was made).
+    void finishTake(const QUrl& movie = {})
     {
         autoStarted = false;
+        finishing = false;
+        Q_EMIT takeFinished(movie);
         if (auto cb = std::exchange(onTerminationReady, nullptr))
             cb();
     }
@@ -146,6 +149,7 @@ public:
 
     bool recording = false;
     bool starting = false;
+    bool finishing = false;
     bool startsRecording = false;
     bool startsStarting = false;
     int starts = 0;

@@ -25,6 +25,10 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // RAII owners of the FFmpeg handles.
@@ -299,9 +303,22 @@ std::unique_ptr<FfmpegMovieWriter> FfmpegMovieWriter::open(const MovieSettings& 
         return refuse(failure(QStringLiteral("Brak pamięci na zapis filmu"), QStringLiteral("allocation failed"),
                               AVERROR(ENOMEM)));
 
-    if ((rc = avio_open(&d->fmt->pb, path.constData(), AVIO_FLAG_WRITE)) < 0)
+    // The name is claimed exclusively: a file made by someone else since the check above is not
+    // overwritten either.
+    const int claim = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (claim < 0) {
+        if (errno == EEXIST)
+            return refuse({QStringLiteral("Plik filmu już istnieje: %1").arg(name),
+                           QStringLiteral("movie file exists: %1").arg(settings.path)});
+        return refuse(failure(QStringLiteral("Nie mogę utworzyć pliku filmu %1").arg(name),
+                              QStringLiteral("cannot create %1").arg(settings.path), AVERROR(errno)));
+    }
+    ::close(claim);
+    if ((rc = avio_open(&d->fmt->pb, path.constData(), AVIO_FLAG_WRITE)) < 0) {
+        QFile::remove(settings.path);
         return refuse(failure(QStringLiteral("Nie mogę utworzyć pliku filmu %1").arg(name),
                               QStringLiteral("cannot create %1").arg(settings.path), rc));
+    }
     return std::unique_ptr<FfmpegMovieWriter>(new FfmpegMovieWriter(std::move(d)));
 }
 

@@ -147,6 +147,11 @@ inline constexpr BoolKey mirrorMode{"mirrorMode", false};
 inline constexpr BoolKey expoGrid{"expoGrid", false};
 // The recorder runs the post-recording enhancement at the end of a take.
 inline constexpr BoolKey ulepszObraz{"ulepszObraz", false};
+// The enhancement script's path; none means "Verka - robocze/montaz-wideo/scripts/poprawa_obrazu.py"
+// in the user's Documents folder. The interpreter runs it; the video tool must be present.
+inline constexpr OptionalStringKey ulepszSkrypt{"ulepszSkrypt"};
+inline constexpr StringKey ulepszPython{"ulepszPython", "/usr/bin/python3"};
+inline constexpr StringKey ulepszFfmpeg{"ulepszFfmpeg", "/usr/bin/ffmpeg"};
 
 // --- Picture settings (JSON objects parsed by their types) -----------------------------------------
 inline constexpr JsonKey imageTune{"imageTune"};

@@ -77,9 +77,18 @@ QString TranscriptCollector::srtPath(const QString& moviePath)
     return dir + name + QStringLiteral(".srt");
 }
 
-int TranscriptCollector::writeSRT(const QString& moviePath)
+int TranscriptCollector::writeSRT(const QString& moviePath) { return writeSRT(takeRecording(), moviePath); }
+
+TranscriptCollector::Take TranscriptCollector::takeRecording()
 {
-    if (!recordingStart_)
+    Take take{recordingStart_, history_ + current_};
+    recordingStart_.reset();
+    return take;
+}
+
+int TranscriptCollector::writeSRT(const Take& take, const QString& moviePath)
+{
+    if (!take.recordingStart)
         return 0;
     struct Timed {
         double t;
@@ -87,17 +96,14 @@ int TranscriptCollector::writeSRT(const QString& moviePath)
         QString w;
     };
     QList<Timed> words;
-    words.reserve(history_.size() + current_.size());
-    for (const QList<Word>* list : {&history_, &current_}) {
-        for (const Word& word : *list) {
-            const double t = word.date - *recordingStart_;
-            if (t < 0)
-                continue; // spoken before the take began
-            words.append({t, word.duration <= 0.2 ? 0.2 : word.duration, word.text});
-        }
+    words.reserve(take.words.size());
+    for (const Word& word : take.words) {
+        const double t = word.date - *take.recordingStart;
+        if (t < 0)
+            continue; // spoken before the take began
+        words.append({t, word.duration <= 0.2 ? 0.2 : word.duration, word.text});
     }
     std::stable_sort(words.begin(), words.end(), [](const Timed& a, const Timed& b) { return a.t < b.t; });
-    recordingStart_.reset();
     if (words.size() < 2)
         return 0;
 

@@ -39,6 +39,14 @@ public:
     void beginRecording();
     // Writes the subtitle file beside the movie; the number of cues, 0 when nothing was written.
     int writeSRT(const QString& moviePath);
+    // The words of the take so far (the history, then the current result), taken at its end so
+    // that a take begun meanwhile cannot empty them; the collector's take is over afterwards.
+    struct Take {
+        std::optional<double> recordingStart;
+        QList<Word> words;
+    };
+    Take takeRecording();
+    static int writeSRT(const Take& take, const QString& moviePath);
 
     const QList<Word>& history() const { return history_; }
     const QList<Word>& current() const { return current_; }

@@ -41,7 +41,7 @@ void AppDelegate::endOrderly()
                 QCoreApplication::sendPostedEvents();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             }
-            QCoreApplication::exit(0);
+            QCoreApplication::exit(quit_->exitCode());
         },
         Qt::QueuedConnection);
 }

@@ -21,6 +21,7 @@
 #include "Phone/WebPrompter.h"
 #include "Prompter/TeleprompterView.h"
 #include "Recorder/CameraRecorder.h"
+#include "Recorder/UlepszObraz.h"
 #include "Releases/Changelog.h"
 #include "Script/ScriptStore.h"
 #include "Script/TranscriptCollector.h"
@@ -161,6 +162,7 @@ ContentServices Composition::services() const
     prompter.clock = &clock_;
     prompter.audio = s.audio;
     prompter.autoPomiar = s.autoPomiar;
+    prompter.ulepszObrazDostepne = &UlepszObraz::dostepne;
     s.makePrompterScreen = TeleprompterView::factory(prompter);
     // The first-run wizard asks the engine, the recorder and both outputs.
     s.makeSetupWizard = SetupWizardView::factory(

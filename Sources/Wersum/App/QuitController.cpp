@@ -31,8 +31,10 @@ QuitController::Reply QuitController::requestQuit()
     if (waiting_)
         return Reply::TerminateLater;
 
+    // A take that is starting or finishing holds the quit like a recording one: cut off, it would
+    // lose the movie's end, its subtitles and its markers.
     TakeRecorder* recorder = TakeRecorder::current();
-    if (!recorder || !recorder->isRecording()) {
+    if (!recorder || !(recorder->isRecording() || recorder->isStarting() || recorder->isFinishing())) {
         approve();
         return Reply::TerminateNow;
     }

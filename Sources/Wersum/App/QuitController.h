@@ -1,7 +1,7 @@
 #pragma once
 // The one way out of the process. Every quit (menu, SIGTERM, closing the main window, the record
 // test) asks here; while a take is recording the answer waits until the recorder reports the
-// movie file closed, so a quit never cuts a take off.
+// movie file closed, so a quit never cuts a take off (nor one that is starting or finishing).
 #include <QObject>
 
 #include <functional>
@@ -25,6 +25,11 @@ public:
     // The quit has been approved (the process is on its way out).
     bool isApproved() const { return approved_; }
 
+    // The process's exit status once the quit is approved (0 unless a test mode says otherwise);
+    // may change while a quit waits.
+    int exitCode() const { return exitCode_; }
+    void setExitCode(int code) { exitCode_ = code; }
+
 Q_SIGNALS:
     void approved();
 
@@ -34,4 +39,5 @@ private:
     std::function<void()> terminate_;
     bool waiting_ = false;
     bool approved_ = false;
+    int exitCode_ = 0;
 };

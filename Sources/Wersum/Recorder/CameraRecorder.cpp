@@ -25,12 +25,6 @@
 
 namespace {
 
-const QString kNoCameraStatus = QStringLiteral("Nie widzę kamery.");
-const QString kNoCameraWarning
-    = QStringLiteral("Nie widzę żadnej kamery. Podłącz ją do USB i kliknij Szukaj ponownie pod listą kamer.");
-// The remedy on Linux: the camera nodes belong to the "video" group.
-const QString kAccessRefusedStatus = QStringLiteral("Brak zgody na kamerę (dodaj użytkownika do grupy video).");
-
 // Software HEVC cannot encode more than full HD in real time here: larger formats count only when
 // no format of at most 1920x1080 qualifies.
 constexpr int kMaxChosenWidth = 1920;
@@ -636,74 +630,4 @@ void CameraRecorder::switchInFlight(Switch kind)
             break;
         }
     });
-}
-
-// --- Takes ------------------------------------------------------------------------------------------
-
-void CameraRecorder::start(const std::optional<QString>& micUID)
-{
-    if (isRecording_ || isStarting_)
-        return;
-    setStarting(true);
-    stopWhenStarted_ = false;
-    setWarning(std::nullopt);
-    micUID_ = micUID;
-    const std::optional<CameraInfo> device
-        = selectedCameraID_ ? backends_.cameras->device(*selectedCameraID_) : std::nullopt;
-    if (!device) {
-        setStatus(kNoCameraStatus);
-        setWarning(kNoCameraWarning);
-        setStarting(false);
-        return;
-    }
-    setStatus(QStringLiteral("Uruchamiam kamerę…"));
-    onCapture([this, info = *device] {
-        const bool granted = backends_.cameras->accessGranted(info.id);
-        onMain([info, granted](CameraRecorder& r) {
-            if (!granted) {
-                r.setStatus(kAccessRefusedStatus);
-                r.setStarting(false);
-                return;
-            }
-            const bool needs = r.sessionNeedsReconfig(info.id, r.micUID_);
-            r.onCapture([rec = &r, info, mic = r.micUID_, aspect = r.aspectRatio_, needs] {
-                if (needs)
-                    if (const auto error = rec->configureSession(info, mic, aspect))
-                        return rec->failStart(error->description);
-                if (!rec->session_->isRunning())
-                    rec->session_->startRunning();
-                if (const auto error = rec->beginWriting())
-                    return rec->failStart(*error);
-            });
-        });
-    });
-}
-
-std::optional<QString> CameraRecorder::beginWriting() { return QStringLiteral("zapis filmu jeszcze niedostępny"); }
-
-void CameraRecorder::failStart(const QString& description)
-{
-    SyncLog::log(QStringLiteral("REC start fail: ") + description);
-    // The capture keeps running after a failed start; the engine must not hear its microphone
-    // twice, through its own tap and through the capture.
-    const bool running = session_->isRunning();
-    const bool audio = session_->hasAudio();
-    onMain([description, running, audio](CameraRecorder& r) {
-        r.setStatus(QStringLiteral("Nagrywanie: ") + description);
-        r.setStarting(false);
-        if (SpeechSync* engine = r.speechEngine(); engine && running)
-            engine->setExternalFeed(audio);
-    });
-}
-
-void CameraRecorder::stop()
-{
-    // A stop during a start is carried out once the take has begun.
-    if (isStarting_ && !isRecording_)
-        stopWhenStarted_ = true;
-}
-
-void CameraRecorder::mark()
-{
-    // Markers belong to a recording take, and no take begins before the movie writer exists.
 }

@@ -15,6 +15,7 @@
 #include "Recorder/WriterBox.h"
 
 #include "Picture/FrameRateOptions.h"
+#include "Script/TranscriptCollector.h"
 
 #include <QList>
 #include <QString>
@@ -48,6 +49,8 @@ public:
         std::function<std::optional<QString>(const QString& start)> chooseFolder;
         // Finds the face the narrow frames are cropped around; none keeps the crop centred.
         std::shared_ptr<FaceDetector> faces;
+        // Makes a take's movie writer; none = the FFmpeg writer.
+        MovieWriter::Factory writers;
     };
 
     explicit CameraRecorder(Backends backends, QObject* parent = nullptr);
@@ -56,6 +59,7 @@ public:
     // --- TakeRecorder
     bool isRecording() const override { return isRecording_; }
     bool isStarting() const override { return isStarting_; }
+    bool isFinishing() const override { return finishing_ > 0; }
     void start(const std::optional<QString>& micUID) override;
     void stop() override;
     void mark() override;
@@ -123,6 +127,13 @@ public:
     // proportion to the rate.
     static int bitrate(int width, int height, int fps);
 
+    // Begun takes so far; a finish report of an older one touches nothing of the current one.
+    int takeGeneration() const { return takeGeneration_; }
+
+    // The log line of a take's frame arrival gaps (ms): median, p95, longest and the holes longer
+    // than 1.7 medians; none for ten gaps or fewer.
+    static std::optional<QString> gapLine(std::vector<double> gaps);
+
     // A measured frame rate reaches the published offer (called by the frame counting).
     void noteMeasuredFPS(double measured);
 
@@ -154,12 +165,37 @@ private:
     void cameraEnded(const QString& detail);
     // The box's copies as the frame pipeline takes them.
     FramePipeline::Settings pipelineSettings() const;
-    // The take's writer; the takes come with the movie writer.
-    std::optional<QString> beginWriting();
+    // The take's movie writer for the first free name from take `number` on in `folder` (made
+    // when missing); the file's path, or the reason it could not be made.
+    struct Begun {
+        QString path;
+        std::optional<QString> error;
+    };
+    Begun beginWriting(const QString& title, const QString& folder);
+    // What the end of a take hands to its report.
+    struct FinishReport {
+        QString url; // empty: no movie
+        std::optional<MovieWriterError> error;
+        int generation = 0;
+        int audioSamples = 0;
+        int videoFrames = 0;
+        // Taken at the stop, so that a take begun before the report cannot empty them.
+        QList<int> markers;
+        std::optional<TranscriptCollector::Take> words;
+    };
+    void closeTake(FinishReport report);
 
     // Main thread.
     void switchInFlight(Switch kind);
     void failStart(const QString& description);
+    void recordingDidBegin(const QString& path);
+    void recordingDidFinish(FinishReport report);
+    void enhancementDone(bool ok, const QString& copy, const QString& detail);
+    void startTimer();
+    void stopTimer();
+    // The start is over without a take: a quit waiting for it may go (unless an older take still
+    // finishes, whose report answers it).
+    void releaseTerminationAfterFailedStart();
     void setStatus(const QString& text);
     void setPreviewImage(const QImage& image);
     void setStarting(bool on);
@@ -202,6 +238,10 @@ private:
     QString scriptTitle_;
     std::optional<QString> micUID_;
     bool stopWhenStarted_ = false;
+    int takeGeneration_ = 0;
+    // Takes stopped whose report has not come yet.
+    int finishing_ = 0;
+    std::optional<quint64> timer_;
     std::optional<QString> configuredForCameraID_;
     std::optional<QString> configuredForMicUID_;
     std::optional<AspectRatio> configuredForAspect_;

@@ -46,6 +46,8 @@ public:
     virtual bool isRecording() const = 0;
     // True while an accepted start is under way; false again once recording began or it failed.
     virtual bool isStarting() const = 0;
+    // True from a stop until the take's movie file is closed and reported.
+    virtual bool isFinishing() const { return false; }
     // Starts a take with the given microphone (none = the recorder's own choice); returns at once.
     // Does nothing while a take records or starts.
     virtual void start(const std::optional<QString>& micUID) = 0;
@@ -172,6 +174,9 @@ Q_SIGNALS:
     void avSyncMsChanged();
     void folderPathChanged();
     void lastFileURLChanged();
+    // A take's end was reported: its movie, or an empty URL when none was made. Comes before
+    // onTerminationReady; not for an older take than the current one.
+    void takeFinished(const QUrl& movie);
 
 protected:
     void registerAsCurrent();

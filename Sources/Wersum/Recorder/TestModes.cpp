@@ -39,17 +39,19 @@ void TestModes::handleRecTestIfNeeded()
         return;
     if (!services_.recorder) {
         SyncLog::log(QStringLiteral("RECTEST: brak rejestratora w tym programie, zamykam"));
-        requestAppQuit();
+        requestAppQuit(1);
         return;
     }
     const std::optional<QString> mic = AudioDevices::chosenUID(
         services_.engine ? services_.engine->selectedDeviceUID() : std::nullopt, services_.audio);
-    recTest_ = std::make_unique<RecTest>(clock_, *services_.recorder, [] { requestAppQuit(); });
+    recTest_ = std::make_unique<RecTest>(clock_, *services_.recorder, [](int code) { requestAppQuit(code); });
     recTest_->run(*seconds, mic);
 }
 
-void TestModes::requestAppQuit()
+void TestModes::requestAppQuit(int exitCode)
 {
-    if (QuitController* quit = QuitController::shared())
+    if (QuitController* quit = QuitController::shared()) {
+        quit->setExitCode(exitCode);
         quit->requestQuit();
+    }
 }

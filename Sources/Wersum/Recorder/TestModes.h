@@ -32,7 +32,7 @@ public:
     bool replayHandled() const { return replayHandled_; }
 
 private:
-    static void requestAppQuit();
+    static void requestAppQuit(int exitCode);
 
     Clock& clock_;
     QStringList arguments_;

@@ -78,3 +78,32 @@ TEST_F(QuitFixture, RecorderGoneMeansNoRecorder)
     EXPECT_EQ(quit.requestQuit(), QuitController::Reply::TerminateNow);
     EXPECT_EQ(terminations, 1);
 }
+
+TEST_F(QuitFixture, ATakeThatStartsOrFinishesHoldsTheQuitLikeARecordingOne)
+{
+    for (const char* state : {"starting", "finishing"}) {
+        QuitController q{[this] { ++terminations; }};
+        terminations = 0;
+        FakeTakeRecorder recorder;
+        (std::string(state) == "starting" ? recorder.starting : recorder.finishing) = true;
+        EXPECT_EQ(q.requestQuit(), QuitController::Reply::TerminateLater) << state;
+        // A starting take is told to stop as soon as it has begun; a finishing one needs nothing.
+        EXPECT_EQ(recorder.stops, 1) << state;
+        EXPECT_EQ(terminations, 0) << state;
+        recorder.finishTake();
+        EXPECT_EQ(terminations, 1) << state;
+    }
+}
+
+TEST_F(QuitFixture, TheExitCodeMayChangeWhileTheQuitWaits)
+{
+    int code = -1;
+    QuitController q{[&] { code = q.exitCode(); }};
+    FakeTakeRecorder recorder;
+    recorder.recording = true;
+    q.setExitCode(1);
+    q.requestQuit();
+    q.setExitCode(0);
+    recorder.finishTake();
+    EXPECT_EQ(code, 0);
+}

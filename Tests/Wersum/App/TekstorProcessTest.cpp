@@ -1,6 +1,8 @@
 // The real program in its own processes, each with its own HOME and XDG folders.
 #include "App/InstanceChannel.h"
 #include "AvahiTestDaemon.h"
+#include "MovieProbe.h"
+#include "Platform/PulseTestServer.h"
 #include "PrivateMounts.h"
 #include "PrivateNetwork.h"
 #include "System/ProcessWait.h"
@@ -230,33 +232,140 @@ TEST(TekstorProcess, ACopyStartedByAnUpdateWaitsForTheOldOneAndClearsWhatTheUpda
     previous.waitForFinished();
 }
 
-TEST(TekstorProcess, RecordTestRunsTheSyntheticCameraAndMeasuresIt)
+namespace {
+// A private sound server with a tone playing into "VirtualMic", the program's default input.
+struct ToneServer {
+    bool start(QString* why)
+    {
+        if (!pulse.start(why) || !pulse.pactl({"set-default-source", "vmic"}))
+            return false;
+        wav = sound.filePath(QStringLiteral("tone.wav"));
+        if (!PulseTestServer::writeToneWav(wav, 120, 0.3))
+            return false;
+        pulse.play(wav, player);
+        return player.waitForStarted(5000);
+    }
+    QString address() const
+    {
+        return QStringLiteral("unix:") + qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/native");
+    }
+    ~ToneServer()
+    {
+        player.kill();
+        player.waitForFinished(3000);
+    }
+    PulseTestServer pulse;
+    QTemporaryDir sound;
+    QString wav;
+    QProcess player;
+};
+
+// The number of pictures ffmpeg can decode from a movie (-1 when it cannot be read at all).
+int decodedPictures(const QString& path)
 {
+    const MovieProbe::Run r = MovieProbe::run(QStringLiteral("ffprobe"),
+                                              {"-v", "error", "-count_frames", "-select_streams", "v:0",
+                                               "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path});
+    bool ok = false;
+    const int n = QString::fromUtf8(r.out).trimmed().toInt(&ok);
+    return ok ? n : -1;
+}
+} // namespace
+
+TEST(TekstorProcess, RecordTestLeavesAPlayableMovieOfTheSyntheticCamera)
+{
+    ToneServer tone;
+    QString why;
+    ASSERT_TRUE(tone.start(&why)) << why.toStdString();
     TekstorProcess app;
     app.setEnvironmentValue(QStringLiteral("TEKSTOR_CAMERA"), QStringLiteral("synthetic"));
+    app.setEnvironmentValue(QStringLiteral("PULSE_SERVER"), tone.address());
+    QTemporaryDir takes;
     // Past the first-run wizard, whose camera preview would start the capture first.
-    app.writeSettings(QJsonObject{{"setupDone", true}});
-    ASSERT_TRUE(app.start({QStringLiteral("--rectest"), QStringLiteral("1")}));
-    // The take cannot be written yet, but its start configures and runs the capture; the camera's
-    // measured 30 fps then replace the default 25 and the running capture is rebuilt for them.
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return app.logText().contains(QStringLiteral("] REC klatkaz zmieniony w locie: 30 kl/s\n")); }, 60000))
-        << app.logText().toStdString();
+    app.writeSettings({{"setupDone", true}, {"recordFolder", takes.path()}, {"aspectRatio", "vertical"}});
+    ASSERT_TRUE(app.start({QStringLiteral("--rectest"), QStringLiteral("3")}));
+    ASSERT_TRUE(app.process().waitForFinished(120000)) << app.logText().toStdString();
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0) << app.logText().toStdString();
+
     const QString log = app.logText();
     for (const char* line :
-         {"] CAMERAS backend synthetic\n", "] CAMERAS found=1\n", "] RECTEST start 1s\n",
-          "] REC format 1920x1080 @ 25 fps HEVC 16 Mbps (16:9 (poziomo)) (Kamera testowa)\n",
+         {"] CAMERAS backend synthetic\n", "] CAMERAS found=1\n", "] RECTEST start 3s\n",
           "] REC klatkaz 25 poza zgloszonym zakresem, zostaje sama bramka klatek\n",
-          "] REC start fail: zapis filmu jeszcze niedostępny\n", "] FPS wybor 25 niedostepny, schodze na 30\n",
-          "] REC klatkaz ustawiony na urzadzeniu: 30 kl/s\n"})
+          "] REC start rectest - podejście 1.mov filter=none\n", "] RECTEST done, zamykam\n"})
         EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << "\n" << log.toStdString();
+    const QRegularExpressionMatch finish
+        = QRegularExpression(QStringLiteral(R"(\] REC finish ok rectest - podejście 1\.mov audioSamples=(\d+)\n)"))
+              .match(log);
+    ASSERT_TRUE(finish.hasMatch()) << log.toStdString();
+    EXPECT_GT(finish.captured(1).toInt(), 0);
+    // The rate is the camera's measured 30 fps once it was measured before the take, else 25.
+    EXPECT_TRUE(log.contains(
+        QRegularExpression(QStringLiteral(R"(\] REC writer 606x1080 @ (25 fps bitrate=16|30 fps bitrate=19)Mbps filter=none\n)"))))
+        << log.toStdString();
     EXPECT_TRUE(log.contains(QRegularExpression(
         QStringLiteral(R"(\] FPS pomiar \d+\.\d kl/s \(zrodlo: 30\), do wyboru: 30, wybrane: 25\n)"))))
         << log.toStdString();
 
-    app.process().terminate();
+    const QString movie = takes.filePath(QStringLiteral("rectest - podejście 1.mov"));
+    const QJsonObject video = MovieProbe::stream(movie, QStringLiteral("video"));
+    EXPECT_EQ(video.value("codec_name").toString(), QStringLiteral("hevc"));
+    EXPECT_EQ(video.value("codec_tag_string").toString(), QStringLiteral("hvc1"));
+    EXPECT_EQ(video.value("width").toInt(), 606);
+    EXPECT_EQ(video.value("height").toInt(), 1080);
+    const QJsonObject sound = MovieProbe::stream(movie, QStringLiteral("audio"));
+    EXPECT_EQ(sound.value("codec_name").toString(), QStringLiteral("aac"));
+    EXPECT_EQ(sound.value("channels").toInt(), 1);
+    EXPECT_EQ(sound.value("sample_rate").toString(), QStringLiteral("48000"));
+    const MovieProbe::Run format = MovieProbe::run(
+        QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", movie});
+    EXPECT_NEAR(QString::fromUtf8(format.out).trimmed().toDouble(), 3.0, 0.5);
+    EXPECT_EQ(MovieProbe::decodeErrors(movie), QString());
+    // The record test recognises nothing and marks nothing: the movie stands alone.
+    EXPECT_EQ(QDir(takes.path()).entryList(QDir::Files), QStringList{QStringLiteral("rectest - podejście 1.mov")});
+}
+
+TEST(TekstorProcess, AKilledTakeStillPlaysUpToItsLastFragment)
+{
+    ToneServer tone;
+    QString why;
+    ASSERT_TRUE(tone.start(&why)) << why.toStdString();
+    TekstorProcess app;
+    app.setEnvironmentValue(QStringLiteral("TEKSTOR_CAMERA"), QStringLiteral("synthetic"));
+    app.setEnvironmentValue(QStringLiteral("PULSE_SERVER"), tone.address());
+    QTemporaryDir takes;
+    // The narrow frame keeps the software encoder in real time on a busy machine: a fragment
+    // closes after a fragment's worth of encoded pictures.
+    // Past the first-run wizard, whose camera preview would start the capture first.
+    app.writeSettings({{"setupDone", true}, {"recordFolder", takes.path()}, {"aspectRatio", "vertical"}});
+    ASSERT_TRUE(app.start({QStringLiteral("--rectest"), QStringLiteral("30")}));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return app.logText().contains(QStringLiteral("] REC start rectest")); }, 60000))
+        << app.logText().toStdString();
+    QTest::qWait(12000);
+    ::kill(pid_t(app.process().processId()), SIGKILL);
     ASSERT_TRUE(app.process().waitForFinished(20000));
-    EXPECT_EQ(app.process().exitCode(), 0);
+
+    const QString movie = takes.filePath(QStringLiteral("rectest - podejście 1.mov"));
+    EXPECT_GE(decodedPictures(movie), 150) << QFileInfo(movie).size() << " bytes\n" << app.logText().toStdString();
+    EXPECT_EQ(MovieProbe::stream(movie, QStringLiteral("audio")).value("codec_name").toString(),
+              QStringLiteral("aac"));
+}
+
+TEST(TekstorProcess, ARecordTestWithoutACameraEndsWithFailureAfterItsPolls)
+{
+    if (!QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty())
+        GTEST_SKIP() << "this machine has a capture node";
+    TekstorProcess app;
+    app.setEnvironmentValue(QStringLiteral("TEKSTOR_CAMERA"), QStringLiteral("v4l2"));
+    app.writeSettings(QJsonObject{{"setupDone", true}});
+    ASSERT_TRUE(app.start({QStringLiteral("--rectest"), QStringLiteral("3")}));
+    ASSERT_TRUE(app.process().waitForFinished(240000));
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 1);
+    EXPECT_TRUE(app.logText().contains(
+        QStringLiteral("] RECTEST: nagranie nie ruszyło w 120 s (status: Nie widzę kamery.), zamykam\n")))
+        << app.logText().toStdString();
 }
 
 TEST(TekstorProcess, WithThePhoneOutputOnServesThePageAndTheSocketAndIsAdvertised)

@@ -1,9 +1,9 @@
 // The camera recorder on the scripted camera system and the fake sound system: what it reads at
 // creation, which camera it chooses, how it configures the capture (format, rate, label,
 // microphone, errors), what it makes of measured frame rates, its in-flight switches, the preview
-// and the engine's audio source, a take start before takes exist, and the frame pipeline behind the
-// capture (preview, measuring frame, face tracking, a take through the real movie writer). One
-// test runs the synthetic camera in real time.
+// and the engine's audio source, the frame pipeline behind the capture (preview, measuring frame,
+// face tracking, a take through the real movie writer), and the takes: start, markers, stop, the
+// report and its files. Some tests run the synthetic camera in real time.
 #include "Recorder/CameraRecorder.h"
 
 #include "Base/Clock.h"
@@ -16,7 +16,11 @@
 #include "Audio/FakeAudioBackend.h"
 #include "Capture/FakeCamera.h"
 #include "Capture/SyntheticCamera.h"
+#include "Media/FakeMovieWriter.h"
 #include "Media/MovieWriter.h"
+#include "Recorder/CaptureSession.h"
+#include "Recording/TakeFiles.h"
+#include "Script/TranscriptCollector.h"
 #include "MovieProbe.h"
 #include "Vision/FakeFaceDetector.h"
 
@@ -30,6 +34,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <tuple>
+#include <cmath>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -72,6 +78,7 @@ public:
             return chosenFolder;
         };
         b.faces = faces;
+        b.writers = writers;
         recorder = std::make_unique<TestRecorder>(b);
         return *recorder;
     }
@@ -135,6 +142,8 @@ public:
     std::unique_ptr<TestRecorder> recorder;
     std::optional<QString> chosenFolder;
     QString chooserStart;
+    // None: the FFmpeg writer.
+    MovieWriter::Factory writers;
 };
 
 } // namespace
@@ -682,8 +691,14 @@ TEST_F(CameraRecorderTest, ATakeStartEndsInItsFailurePaths)
          "REC start fail: kamera odrzucona przez sesję", false},
         {"no BGRA", [](auto& d) { d.canDeliverBgra = false; }, "Nagrywanie: wyjście wideo odrzucone",
          "REC start fail: wyjście wideo odrzucone", false},
-        {"no writer yet", [](auto&) {}, "Nagrywanie: zapis filmu jeszcze niedostępny",
-         "REC start fail: zapis filmu jeszcze niedostępny", true},
+        {"no writer", [](auto&) {}, "Nagrywanie: Nie mogę utworzyć pliku filmu: test",
+         "REC start fail: Nie mogę utworzyć pliku filmu: test", true},
+    };
+    QTemporaryDir folder;
+    settings.setString("recordFolder", folder.path());
+    writers = [](const MovieSettings&, MovieWriterError* e) {
+        *e = MovieWriterError{QStringLiteral("Nie mogę utworzyć pliku filmu: test"), QStringLiteral("test")};
+        return std::unique_ptr<MovieWriter>();
     };
     for (const auto& c : cases) {
         cameras = std::make_shared<FakeCameraBackend>();
@@ -727,13 +742,19 @@ TEST_F(CameraRecorderTest, AFailedTakeStartLeavesTheEngineHearingTheMicrophoneOn
 {
     oneCamera();
     defaultMic();
+    QTemporaryDir folder;
+    settings.setString("recordFolder", folder.path());
+    writers = [](const MovieSettings&, MovieWriterError* e) {
+        *e = MovieWriterError{QStringLiteral("Nie mogę utworzyć pliku filmu: test"), QStringLiteral("test")};
+        return std::unique_ptr<MovieWriter>();
+    };
     TestRecorder& r = make();
     makeEngine().startMonitor();
     settle();
     ASSERT_EQ(audio->runningEngines(), 1);
     r.start(std::nullopt);
     settle();
-    ASSERT_EQ(r.status(), QStringLiteral("Nagrywanie: zapis filmu jeszcze niedostępny"));
+    ASSERT_EQ(r.status(), QStringLiteral("Nagrywanie: Nie mogę utworzyć pliku filmu: test"));
     // The capture keeps running after the failure, with its microphone; the engine takes its
     // sound from there instead of its own tap as well.
     EXPECT_EQ(cameras->streaming(), 1);
@@ -910,4 +931,466 @@ TEST_F(CameraRecorderTest, ATakeOfTheScriptedSyntheticCameraKeepsItsFramesInOrde
             heard = long(i);
     ASSERT_GE(heard, 0);
     EXPECT_NEAR(heard / 48000.0, clickAt - base + 0.140, 0.025);
+}
+
+// --- Takes ----------------------------------------------------------------------------------------
+
+namespace {
+
+// Takes on the scripted camera with writers that keep what they get. Each writer made leaves an
+// empty file at its path, as the real one does when it is created.
+class TakeTest : public CameraRecorderTest {
+public:
+    void SetUp() override
+    {
+        CameraRecorderTest::SetUp();
+        folder = dir.filePath(QStringLiteral("nowy/nagrania"));
+        settings.setString("recordFolder", folder);
+        writers = [this](const MovieSettings& s, MovieWriterError* e) {
+            if (creationHook && !creationHook(s, e))
+                return std::unique_ptr<MovieWriter>();
+            QFile touch(s.path);
+            if (!touch.open(QIODevice::NewOnly)) {
+                *e = MovieWriterError{QStringLiteral("Plik filmu już istnieje"), QStringLiteral("exists")};
+                return std::unique_ptr<MovieWriter>();
+            }
+            auto w = std::make_unique<FakeMovieWriter>(s, script);
+            made.push_back(w.get());
+            return std::unique_ptr<MovieWriter>(std::move(w));
+        };
+    }
+
+    TestRecorder& recorderWithCamera(QList<CameraFormat> formats = {FakeCameraBackend::format(1920, 1080, {{1, 30}})})
+    {
+        oneCamera(std::move(formats));
+        defaultMic();
+        TestRecorder& r = make();
+        r.setTranscript(&collector);
+        r.setScriptTitle(QStringLiteral("X"));
+        return r;
+    }
+    // Starts a take and lets it begin.
+    void begin(TestRecorder& r)
+    {
+        r.start(std::nullopt);
+        settle();
+        ASSERT_TRUE(r.isRecording()) << r.status().toStdString();
+    }
+    // One camera picture of the configured size and one block of sound, in capture time order.
+    void frameAndSound(int width = 1920, int height = 1080, float level = 0.2f)
+    {
+        // Frames stamped when taken, well over a frame time apart, so that the rate gate lets
+        // each of them through (the take's time zero is set when the first one is handled).
+        while (CaptureSession::clockNow() < frameTime + 0.1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        frameTime = CaptureSession::clockNow();
+        cameras->push(frameTime, cv::Mat(height, width, CV_8UC4, cv::Scalar(40, 80, 120, 255)));
+        std::vector<float> block(1024, level);
+        audio->push(PcmView::monoFloat(block.data(), 1024));
+        settle();
+    }
+    // Ends the take and waits for its report.
+    void stopAndReport(TestRecorder& r)
+    {
+        r.stop();
+        settle();
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return !r.isFinishing();
+            },
+            10000));
+    }
+    QString inFolder(const char* name) const { return QDir(folder).filePath(QString::fromUtf8(name)); }
+    static QByteArray read(const QString& path) { return TestSupport::readFile(path); }
+
+    QTemporaryDir dir;
+    QString folder;
+    FakeMovieWriter::Script script;
+    std::vector<FakeMovieWriter*> made;
+    std::function<bool(const MovieSettings&, MovieWriterError*)> creationHook;
+    TranscriptCollector collector{clock};
+    double frameTime = 0;
+};
+
+} // namespace
+
+TEST_F(TakeTest, ATakeIsWrittenUnderTheLowestFreeNameAndReportedWithItsFiles)
+{
+    // A missing folder is made; the lowest free number is taken.
+    QDir().mkpath(folder);
+    QFile(inFolder("X - podejście 2.mov")).open(QIODevice::WriteOnly);
+    TestRecorder& r = recorderWithCamera();
+    // The stand-in enhancement copies the movie and names the background it found.
+    const QString stand = dir.filePath(QStringLiteral("poprawa obrazu.sh"));
+    TestSupport::writeFile(stand, "echo start\necho 'tło: rozmyte (siła 12)'\ncp \"$1\" \"$2\"\necho koniec\n");
+    settings.setString("ulepszSkrypt", stand);
+    settings.setString("ulepszPython", QStringLiteral("/bin/sh"));
+    settings.setString("ulepszFfmpeg", QStringLiteral("/bin/sh"));
+    settings.setBool("ulepszObraz", true);
+    int ready = 0;
+    r.onTerminationReady = [&] { ++ready; };
+    std::vector<QUrl> finished;
+    QObject::connect(&r, &TakeRecorder::takeFinished, [&](const QUrl& u) { finished.push_back(u); });
+
+    begin(r);
+    EXPECT_EQ(r.status(), QStringLiteral("Nagrywam: X - podejście 1.mov"));
+    EXPECT_EQ(r.takeGeneration(), 1);
+    EXPECT_TRUE(logged("REC writer 1920x1080 @ 25 fps bitrate=16Mbps filter=none"));
+    EXPECT_TRUE(logged("REC start X - podejście 1.mov filter=none"));
+    ASSERT_EQ(made.size(), 1u);
+    const MovieSettings& m = made[0]->settings();
+    EXPECT_EQ(m.path, inFolder("X - podejście 1.mov"));
+    EXPECT_EQ(std::tuple(m.width, m.height, m.frameRate, m.videoBitRate, m.fragmentSeconds),
+              std::tuple(1920, 1080, 25, 16'000'000, 5));
+    EXPECT_EQ(std::tuple(m.audioSampleRate, m.audioChannels, m.audioBitRate), std::tuple(48000, 1, 128'000));
+    EXPECT_TRUE(r.faceTracker().locked());
+
+    // Twelve words four seconds apart make twelve subtitles.
+    collector.beginStream();
+    QList<TranscriptCollector::Segment> words;
+    for (int i = 0; i < 12; ++i)
+        words << TranscriptCollector::Segment{QStringLiteral("słowo%1").arg(i), 0.5 + 4.0 * i, 0.5};
+    collector.updateCurrent(words);
+    collector.commitCurrent();
+
+    for (int i = 0; i < 3; ++i)
+        frameAndSound();
+    clock.advance(5);
+    EXPECT_EQ(r.recordingSeconds(), 5);
+    r.mark();
+    EXPECT_EQ(r.status(), QStringLiteral("Dubel @ 0:05"));
+    clock.advance(60);
+    r.mark();
+    EXPECT_EQ(r.markers(), (QList<int>{5, 65}));
+    EXPECT_TRUE(logged("REC marker @ 65s"));
+
+    EXPECT_EQ(made[0]->video().size(), 3u);
+    // The writer is gone with the report.
+    stopAndReport(r);
+    EXPECT_FALSE(r.faceTracker().locked());
+    EXPECT_EQ(r.status(), QStringLiteral("Zapisano: X - podejście 1.mov + napisy .srt (12) + duble (2) + ulepszam "
+                                         "obraz w tle"));
+    EXPECT_EQ(r.warning(), std::nullopt);
+    EXPECT_EQ(read(inFolder("X - podejście 1.duble.txt")), QByteArray("0:05 dubel\n1:05 dubel"));
+    EXPECT_TRUE(read(inFolder("X - podejście 1.srt")).startsWith("1\n00:00:00,500 --> 00:00:01,000\nsłowo0\n\n"));
+    EXPECT_EQ(r.lastFileURL(), QUrl::fromLocalFile(inFolder("X - podejście 1.mov")));
+    EXPECT_EQ(finished, std::vector<QUrl>{r.lastFileURL()});
+    EXPECT_EQ(ready, 1);
+    EXPECT_FALSE(r.onTerminationReady);
+    EXPECT_TRUE(logged("ULEPSZ start X - podejście 1.mov"));
+    EXPECT_TRUE(logged("REC finish: podgląd zostaje"));
+    const QStringList frames = loggedStarting("REC klatki: ");
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_TRUE(frames[0].startsWith("REC klatki: z kamery=3 zapisane=3 bramka=0")) << frames[0].toStdString();
+    EXPECT_EQ(loggedStarting("REC finish ok "), QStringList{"REC finish ok X - podejście 1.mov audioSamples=3"});
+
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return r.status().startsWith(QStringLiteral("Ulepszone"));
+        },
+        20000));
+    EXPECT_EQ(r.status(), QStringLiteral("Ulepszone: X - podejście 1 (ulepszone).mov (0 s, tło rozmyte (siła 12))"));
+    EXPECT_TRUE(logged("ULEPSZ gotowe X - podejście 1 (ulepszone).mov | 0 s, tło rozmyte (siła 12)"));
+    EXPECT_TRUE(QFile::exists(inFolder("X - podejście 1 (ulepszone).mov")));
+
+    // The take clock stopped with the report.
+    clock.advance(3);
+    EXPECT_EQ(r.recordingSeconds(), 65);
+}
+
+TEST_F(TakeTest, StartsAndStopsFollowTheTakesState)
+{
+    TestRecorder& r = recorderWithCamera();
+    int ready = 0;
+
+    // Two starts in quick succession: one take. A stop while starting stops it right after it begins.
+    r.start(std::nullopt);
+    r.start(std::nullopt);
+    r.stop();
+    EXPECT_TRUE(r.isStarting());
+    settle();
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_FALSE(r.isRecording());
+    EXPECT_TRUE(logged("REC start X - podejście 1.mov filter=none"));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return !r.isFinishing();
+        },
+        10000));
+    // No camera picture came: nothing is left.
+    EXPECT_EQ(r.status(), QStringLiteral("Nagranie nie powstało."));
+    EXPECT_FALSE(QFile::exists(inFolder("X - podejście 1.mov")));
+
+    // Stops without a take do nothing.
+    r.stop();
+    r.stop();
+    settle();
+    EXPECT_EQ(loggedStarting("REC finish").size(), 1);
+
+    // A failed start drops the stop that waited for it, and a quit that waited goes.
+    creationHook = [](const MovieSettings&, MovieWriterError* e) {
+        *e = MovieWriterError{QStringLiteral("Nie mogę utworzyć pliku filmu: test"), QStringLiteral("test")};
+        return false;
+    };
+    r.onTerminationReady = [&] { ++ready; };
+    r.start(std::nullopt);
+    r.stop();
+    settle();
+    EXPECT_EQ(r.status(), QStringLiteral("Nagrywanie: Nie mogę utworzyć pliku filmu: test"));
+    EXPECT_FALSE(r.isStarting() || r.isRecording() || r.isFinishing());
+    EXPECT_EQ(ready, 1);
+    EXPECT_FALSE(r.onTerminationReady);
+    creationHook = nullptr;
+
+    // The next start clears the old stop request: this take keeps recording.
+    begin(r);
+    settle();
+    EXPECT_TRUE(r.isRecording());
+    EXPECT_EQ(r.takeGeneration(), 2);
+}
+
+TEST_F(TakeTest, ATakeStartedWhileTheLastOneFinishesLeavesTheOldReportStale)
+{
+    script.holdFinish = true;
+    TestRecorder& r = recorderWithCamera();
+    int ready = 0;
+    begin(r);
+    frameAndSound();
+    clock.advance(5);
+    r.mark();
+    collector.beginStream();
+    collector.updateCurrent({{QStringLiteral("raz"), 0.5, 0.3}, {QStringLiteral("dwa"), 1.0, 0.3}});
+    r.stop();
+    settle();
+    ASSERT_TRUE(r.isFinishing());
+
+    // The second take begins before the first one's file is closed.
+    script.holdFinish = false;
+    begin(r);
+    r.onTerminationReady = [&] { ++ready; };
+    const QString status = r.status();
+    EXPECT_EQ(status, QStringLiteral("Nagrywam: X - podejście 2.mov"));
+    ASSERT_EQ(made.size(), 2u);
+    made[0]->completeFinish();
+    settle();
+    EXPECT_TRUE(logged("REC finish stale gen=1/2, plik zostaje: X - podejście 1.mov"));
+    // Its own subtitles and markers still stand beside its movie; the new take is untouched.
+    EXPECT_EQ(read(inFolder("X - podejście 1.duble.txt")), QByteArray("0:05 dubel"));
+    EXPECT_TRUE(QFile::exists(inFolder("X - podejście 1.srt")));
+    EXPECT_EQ(r.status(), status);
+    EXPECT_TRUE(r.isRecording());
+    EXPECT_EQ(ready, 0);
+    EXPECT_TRUE(r.markers().isEmpty());
+
+    stopAndReport(r);
+    EXPECT_EQ(ready, 1);
+    EXPECT_FALSE(QFile::exists(inFolder("X - podejście 2.duble.txt")));
+}
+
+TEST_F(TakeTest, TheReportWarnsOfWhatTheMovieLacks)
+{
+    const char* cameraText
+        = "Nagranie nie powstało: kamera nie wysłała obrazu. Sprawdź, czy jest włączona i czy kabel siedzi.";
+    const struct {
+        const char* what;
+        FakeMovieWriter::Script script;
+        int frames;
+        float level;
+        const char* failMidway; // the writer fails after the frames; empty: never
+        const char* status;
+        const char* warning; // empty: none
+        const char* line;
+        bool file;
+    } cases[] = {
+        {"whole", {}, 2, 0.2f, "", "Zapisano: X - podejście 1.mov", "", "REC finish ok X - podejście 1.mov audioSamples=2",
+         true},
+        {"silent microphone", {}, 2, 0.0f, "", "Zapisano: X - podejście 1.mov",
+         "Nagranie wyszło bez dźwięku. Sprawdź wybór mikrofonu przed kolejnym dublem.",
+         "REC finish NO AUDIO samples=0", true},
+        {"no picture written", {.failVideoAppends = true}, 2, 0.2f, "", "Zapisano: X - podejście 1.mov",
+         "Nagranie wyszło bez obrazu. Sprawdź, czy kamera wysyła sygnał.", "REC finish NO VIDEO frames=0", true},
+        {"no camera frame", {}, 0, 0.2f, "", "Nagranie nie powstało.", cameraText, "REC finish empty err=-", false},
+        {"writer never began", {.failStart = true}, 2, 0.2f, "", "Nagranie nie powstało.",
+         "Nagranie nie powstało: Nie mogę zacząć pliku filmu: test",
+         "REC finish empty err=Nie mogę zacząć pliku filmu: test", false},
+        // A writer that failed after writing began keeps its fragments, and says so.
+        {"writer failed midway", {}, 2, 0.2f, "Błąd zapisu pliku filmu: dysk pełny", "Zapisano: X - podejście 1.mov",
+         "Nagranie może być niepełne: Błąd zapisu pliku filmu: dysk pełny",
+         "REC finish err=Błąd zapisu pliku filmu: dysk pełny", true},
+    };
+    for (const auto& c : cases) {
+        recorder.reset();
+        SyncLog::reset();
+        made.clear();
+        QDir(folder).removeRecursively();
+        cameras = std::make_shared<FakeCameraBackend>();
+        audio = std::make_shared<FakeAudioBackend>();
+        script = c.script;
+        TestRecorder& r = recorderWithCamera();
+        r.setPreviewOn(false);
+        int ready = 0;
+        r.onTerminationReady = [&] { ++ready; };
+        begin(r);
+        for (int i = 0; i < c.frames; ++i)
+            frameAndSound(1920, 1080, c.level);
+        if (*c.failMidway)
+            made[0]->failFromNow(QString::fromUtf8(c.failMidway));
+        stopAndReport(r);
+        EXPECT_EQ(r.status(), QString::fromUtf8(c.status)) << c.what;
+        EXPECT_EQ(r.warning().value_or(QString()), QString::fromUtf8(c.warning)) << c.what;
+        EXPECT_TRUE(logged(QString::fromUtf8(c.line))) << c.what << "\n" << logLines().join('\n').toStdString();
+        EXPECT_EQ(QFile::exists(inFolder("X - podejście 1.mov")), c.file) << c.what;
+        EXPECT_EQ(ready, 1) << c.what;
+        // Without the preview the capture stops after the take.
+        EXPECT_EQ(cameras->streaming(), 0) << c.what;
+    }
+}
+
+TEST_F(TakeTest, AMarkerFileThatCannotBeWrittenIsLoggedAndWarnedAboutUnlessAWarningStands)
+{
+    for (const float level : {0.2f, 0.0f}) {
+        recorder.reset();
+        SyncLog::reset();
+        made.clear();
+        QDir(folder).removeRecursively();
+        // A folder in the marker file's place.
+        QDir().mkpath(inFolder("X - podejście 1.duble.txt"));
+        cameras = std::make_shared<FakeCameraBackend>();
+        audio = std::make_shared<FakeAudioBackend>();
+        TestRecorder& r = recorderWithCamera();
+        begin(r);
+        frameAndSound(1920, 1080, level);
+        clock.advance(2);
+        r.mark();
+        stopAndReport(r);
+        EXPECT_EQ(r.status(), QStringLiteral("Zapisano: X - podejście 1.mov + duble (1)"));
+        EXPECT_EQ(loggedStarting("REC duble zapis nieudany: ").size(), 1);
+        ASSERT_TRUE(r.warning().has_value());
+        if (level > 0)
+            EXPECT_TRUE(r.warning()->startsWith(QStringLiteral("Nie udało się zapisać pliku dubli: ")));
+        else
+            EXPECT_EQ(*r.warning(),
+                      QStringLiteral("Nagranie wyszło bez dźwięku. Sprawdź wybór mikrofonu przed kolejnym dublem."));
+    }
+}
+
+TEST_F(TakeTest, ANameTakenAtCreationMovesTheTakeToTheNextNumber)
+{
+    TestRecorder& r = recorderWithCamera();
+    // Another program makes take 1 and take 2 between the listing and the creation.
+    int asked = 0;
+    creationHook = [&](const MovieSettings& s, MovieWriterError* e) {
+        if (++asked > 2)
+            return true;
+        QFile(s.path).open(QIODevice::WriteOnly);
+        *e = MovieWriterError{QStringLiteral("Plik filmu już istnieje"), QStringLiteral("exists")};
+        return false;
+    };
+    begin(r);
+    EXPECT_EQ(r.status(), QStringLiteral("Nagrywam: X - podejście 3.mov"));
+    EXPECT_EQ(read(inFolder("X - podejście 1.mov")), QByteArray());
+}
+
+TEST_F(TakeTest, AFolderThatCannotBeMadeFailsTheStart)
+{
+    TestSupport::writeFile(dir.filePath(QStringLiteral("plik")), "x");
+    settings.setString("recordFolder", dir.filePath(QStringLiteral("plik/nagrania")));
+    TestRecorder& r = recorderWithCamera();
+    r.start(std::nullopt);
+    settle();
+    EXPECT_EQ(r.status(), QStringLiteral("Nagrywanie: nie mogę utworzyć folderu nagrań ") + dir.path()
+                              + QStringLiteral("/plik/nagrania"));
+    EXPECT_FALSE(r.isStarting() || r.isRecording());
+    EXPECT_TRUE(made.empty());
+}
+
+TEST(CameraRecorderRules, BitRatesAndTheGapLine)
+{
+    const struct {
+        int w, h, fps, bitrate;
+    } rates[] = {{1920, 1080, 25, 16'000'000},
+                 {1920, 1080, 30, 19'200'000},
+                 {2560, 1440, 25, 40'000'000},
+                 {3840, 2160, 60, 96'000'000}};
+    for (const auto& c : rates)
+        EXPECT_EQ(CameraRecorder::bitrate(c.w, c.h, c.fps), c.bitrate) << c.w << "x" << c.h << "@" << c.fps;
+
+    std::vector<double> gaps(10, 40.0);
+    EXPECT_EQ(CameraRecorder::gapLine(gaps), std::nullopt);
+    gaps.push_back(100.0);
+    EXPECT_EQ(CameraRecorder::gapLine(gaps),
+              QStringLiteral("REC odstepy: mediana 40.0 ms p95 100.0 ms najdluzszy 100.0 ms dziur=1/11"));
+    // A gap of exactly 1.7 medians is no hole.
+    gaps.back() = 68.0;
+    EXPECT_EQ(CameraRecorder::gapLine(gaps),
+              QStringLiteral("REC odstepy: mediana 40.0 ms p95 68.0 ms najdluzszy 68.0 ms dziur=0/11"));
+}
+
+TEST_F(TakeTest, ASyntheticCameraTakeIsAPlayableMovieWithItsSubtitlesAndMarkers)
+{
+    // The real writer, the synthetic camera in real time, a tone from the capture's microphone.
+    writers = nullptr;
+    defaultMic();
+    settings.setString("cameraID", QString::fromLatin1(SyntheticCameraBackend::kId));
+    TestRecorder& r = make(std::make_shared<SyntheticCameraBackend>());
+    r.setTranscript(&collector);
+    r.setScriptTitle(QStringLiteral("Próba: ś/ł"));
+    r.start(std::nullopt);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return r.isRecording(); }, 30000)) << r.status().toStdString();
+
+    collector.beginStream();
+    collector.updateCurrent({{QStringLiteral("dzień"), 0.2, 0.4},
+                             {QStringLiteral("dobry"), 0.8, 0.4},
+                             {QStringLiteral("państwu"), 1.5, 0.5}});
+    collector.commitCurrent();
+    clock.advance(1);
+    r.mark();
+    clock.advance(1);
+    r.mark();
+
+    std::vector<float> tone(1024);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.3f * float(std::sin(double(i) * 2 * M_PI * 440 / 48000));
+    using Steady = std::chrono::steady_clock;
+    const auto began = Steady::now();
+    int blocks = 0;
+    // 2.5 s, and at least 40 frames written however busy the machine is.
+    const auto written = [&] {
+        int n = 0;
+        queue->sync([&] { n = r.framePipeline().counts().videoFrameCount; });
+        return n;
+    };
+    while (Steady::now() - began < std::chrono::milliseconds(2500)
+           || (written() < 40 && Steady::now() - began < std::chrono::seconds(30))) {
+        const double elapsed = std::chrono::duration<double>(Steady::now() - began).count();
+        while (double(blocks) * 1024 / 48000 <= elapsed) {
+            audio->push(PcmView::monoFloat(tone.data(), 1024));
+            ++blocks;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    r.stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !r.isFinishing(); }, 30000));
+
+    EXPECT_EQ(r.status(), QStringLiteral("Zapisano: Proba sl - podejście 1.mov + napisy .srt (1) + duble (2)"));
+    EXPECT_EQ(r.warning(), std::nullopt);
+    EXPECT_EQ(read(inFolder("Proba sl - podejście 1.srt")),
+              QByteArray("1\n00:00:00,200 --> 00:00:02,000\ndzień dobry państwu\n\n"));
+    EXPECT_EQ(read(inFolder("Proba sl - podejście 1.duble.txt")), QByteArray("0:01 dubel\n0:02 dubel"));
+
+    const QString movie = inFolder("Proba sl - podejście 1.mov");
+    const QJsonObject video = MovieProbe::stream(movie, QStringLiteral("video"));
+    EXPECT_EQ(video.value("codec_name").toString(), QStringLiteral("hevc"));
+    EXPECT_EQ(video.value("codec_tag_string").toString(), QStringLiteral("hvc1"));
+    EXPECT_EQ(video.value("width").toInt(), 1920);
+    EXPECT_EQ(video.value("height").toInt(), 1080);
+    EXPECT_EQ(MovieProbe::stream(movie, QStringLiteral("audio")).value("channels").toInt(), 1);
+    EXPECT_EQ(MovieProbe::decodeErrors(movie), QString());
+    const std::vector<double> times = MovieProbe::pictureTimes(movie);
+    ASSERT_FALSE(times.empty());
+    EXPECT_GE(times.back(), 1.2);
+    EXPECT_LE(times.back(), 30.0);
 }
