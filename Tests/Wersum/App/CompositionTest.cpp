@@ -27,7 +27,6 @@
 #include <QTest>
 #include <QToolButton>
 
-
 // The program's own services and prompter screen, in this process: the notebook's Prompter button
 // and Ctrl+Return put up the screen the composition builds, its "Skrypty" leads back.
 TEST(CompositionTest, TheNotebookPresentsThePrompterScreenItBuildsAndScriptsLeadsBack)
@@ -151,6 +150,67 @@ TEST(CompositionTest, MovingTheDeskControlsOnceStoresThemInTheSettingsFile)
     Settings::setShared(nullptr);
 }
 
+// The settings panel offers the enhancement after a take only while its script, interpreter and
+// video tool are all there, and the switch writes the setting.
+TEST(CompositionTest, TheEnhancementSwitchIsOfferedOnlyWhenItsToolsAreThere)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString script = dir.filePath(QStringLiteral("poprawa.py"));
+    QFile scriptFile(script);
+    ASSERT_TRUE(scriptFile.open(QIODevice::WriteOnly));
+    scriptFile.close();
+    struct Case {
+        const char* name;
+        QString script;
+        QString tool;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"all there", script, QStringLiteral("/bin/sh"), true},
+        {"no script", dir.filePath(QStringLiteral("brak.py")), QStringLiteral("/bin/sh"), false},
+        {"no video tool", script, dir.filePath(QStringLiteral("brak-ffmpeg")), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings settings(dir.filePath(QStringLiteral("settings-%1.json").arg(QString::fromUtf8(c.name))));
+        Settings::setShared(&settings);
+        settings.setBool(QStringLiteral("setupDone"), true);
+        settings.setBool(QStringLiteral("stripEnabled"), false);
+        settings.setBool(QStringLiteral("voiceCommands"), false);
+        settings.setBool(QStringLiteral("previewOn"), false);
+        settings.setString(QStringLiteral("ulepszSkrypt"), c.script);
+        settings.setString(QStringLiteral("ulepszPython"), QStringLiteral("/bin/sh"));
+        settings.setString(QStringLiteral("ulepszFfmpeg"), c.tool);
+        VirtualClock clock;
+        {
+            Composition composition(clock);
+            const ContentServices services = composition.services();
+            services.store->importScript(QStringLiteral("Góry"), QStringLiteral("Dzisiaj opowiem wam o górach."));
+            ContentView view(clock, {QStringLiteral("tekstor")}, services);
+            view.resize(1300, 900);
+            view.show();
+            clock.advance(1.2);
+            QTest::mouseClick(view.notebook()->findChild<QPushButton*>(QStringLiteral("prompterButton")),
+                              Qt::LeftButton);
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return view.presenting(); }));
+            auto* screen = qobject_cast<TeleprompterView*>(view.mainLayer());
+            ASSERT_NE(screen, nullptr);
+            QTest::mouseClick(screen->setupSwitch(), Qt::LeftButton);
+            auto* enhance = screen->findChild<QAbstractButton*>(QStringLiteral("enhanceSwitch"));
+            ASSERT_NE(enhance, nullptr);
+            EXPECT_EQ(enhance->isVisible(), c.offered);
+            if (c.offered) {
+                enhance->click();
+                EXPECT_TRUE(enhance->isChecked());
+                EXPECT_EQ(settings.boolValue(QStringLiteral("ulepszObraz")), std::optional<bool>(true));
+            }
+            screen->disappear();
+        }
+        Settings::setShared(nullptr);
+    }
+}
+
 // With fresh settings the program's window opens on the first-run wizard; skipping it shows the
 // notebook, and the menu command brings a new wizard back on its first step.
 TEST(CompositionTest, FreshSettingsOpenOnTheWizardAndTheMenuBringsItBack)
@@ -229,12 +289,15 @@ TEST(CompositionTest, TheMenuReachesTheReleaseNotesAndTheUpdater)
         for (int round = 0; round < 2; ++round) {
             action("menuUpdates")->trigger();
             QMessageBox* box = nullptr;
-            ASSERT_TRUE(TestSupport::waitUntil([&] {
-                for (QMessageBox* b : window->findChildren<QMessageBox*>())
-                    if (b->isVisible())
-                        box = b;
-                return box != nullptr;
-            }, 30000)) << round;
+            ASSERT_TRUE(TestSupport::waitUntil(
+                [&] {
+                    for (QMessageBox* b : window->findChildren<QMessageBox*>())
+                        if (b->isVisible())
+                            box = b;
+                    return box != nullptr;
+                },
+                30000))
+                << round;
             EXPECT_EQ(box->text(), QStringLiteral("Nie mogę sprawdzić aktualizacji"));
             EXPECT_EQ(box->windowModality(), Qt::WindowModal);
             box->findChild<QPushButton*>(QStringLiteral("alertOk"))->click();
