@@ -4,9 +4,10 @@
 
 #include "Base/Settings.h"
 #include "Prompter/LevelMeter.h"
-#include "SetupFakes.h"
+#include "QrDecode.h"
 #include "Setup/WizardPainter.h"
 #include "Setup/WizardWidgets.h"
+#include "SetupFakes.h"
 #include "Shell/Look.h"
 #include "Wersum/ShellTestSupport.h"
 
@@ -81,19 +82,6 @@ struct SetupViewTest : ::testing::Test {
     QString journalAfter(qsizetype from) const { return fakes.journal.mid(from).join(QLatin1Char(' ')); }
 };
 
-// Decodes a picture's QR code with zbarimg.
-QString decodeQr(const QImage& image)
-{
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("qr.png"));
-    if (!image.save(file))
-        return QStringLiteral("<not saved>");
-    QProcess p;
-    p.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
-    if (!p.waitForFinished(20000))
-        return QStringLiteral("<zbarimg timed out>");
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 } // namespace
 
 TEST_F(SetupViewTest, ReturnGoesOnToTheLastStepThenFinishesAndBackIsAbsentOnTheFirst)
@@ -180,7 +168,8 @@ TEST_F(SetupViewTest, CameraStepShowsTheEmptyBoxUntilCamerasAreFoundThenTheirRow
     EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(visibleRowTitles(QStringLiteral("wizardStepCamera")),
               (QStringList{QStringLiteral("<b>Kamera USB</b>"), QStringLiteral("Kamera testowa")}));
-    for (QLabel* label : row(QStringLiteral("wizardStepCamera"), QStringLiteral("<b>Kamera USB</b>"))->findChildren<QLabel*>())
+    for (QLabel* label :
+         row(QStringLiteral("wizardStepCamera"), QStringLiteral("<b>Kamera USB</b>"))->findChildren<QLabel*>())
         if (!label->text().isEmpty())
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     EXPECT_EQ(child<PreviewBox>(QStringLiteral("cameraPreview"))->height(), PreviewBox::kHeight);
@@ -239,7 +228,8 @@ TEST_F(SetupViewTest, MicrophoneStepListsTheDefaultRowFirstAndPassesTheChoiceOn)
     show();
     goToStep(1);
     EXPECT_EQ(visibleRowTitles(QStringLiteral("wizardStepMic")),
-              (QStringList{QStringLiteral("Domyślny systemowy"), QStringLiteral("Mikrofon USB"), QStringLiteral("Wbudowany")}));
+              (QStringList{QStringLiteral("Domyślny systemowy"), QStringLiteral("Mikrofon USB"),
+                           QStringLiteral("Wbudowany")}));
     EXPECT_TRUE(row(QStringLiteral("wizardStepMic"), QStringLiteral("Domyślny systemowy"))->isSelected());
     EXPECT_TRUE(child(QStringLiteral("micLevelRow"))->isVisible());
     EXPECT_FALSE(child(QStringLiteral("micWarning"))->isVisible());
@@ -324,7 +314,8 @@ TEST_F(SetupViewTest, PrompterRowsWriteTheTargetAndTheBoxUnderThemFollowsIt)
               (QStringList{QStringLiteral("Elgato Prompter lub inny ekran"), QStringLiteral("iPhone albo iPad"),
                            QStringLiteral("Pasek pod kamerką laptopa")}));
     // The settings' defaults with a screen found.
-    EXPECT_TRUE(row(QStringLiteral("wizardStepPrompter"), QStringLiteral("Elgato Prompter lub inny ekran"))->isSelected());
+    EXPECT_TRUE(
+        row(QStringLiteral("wizardStepPrompter"), QStringLiteral("Elgato Prompter lub inny ekran"))->isSelected());
     EXPECT_TRUE(child(QStringLiteral("targetExternalBox"))->isVisible());
 
     const struct {
@@ -359,7 +350,7 @@ TEST_F(SetupViewTest, PrompterRowsWriteTheTargetAndTheBoxUnderThemFollowsIt)
 
 TEST_F(SetupViewTest, PhoneBoxShowsTheCodeAndAddressOrWhyThereIsNone)
 {
-    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()) << "zbar-tools missing";
+    ASSERT_TRUE(TestSupport::haveQrReader()) << "zbar-tools missing";
     show();
     goToStep(3);
     QTest::mouseClick(row(QStringLiteral("wizardStepPrompter"), QStringLiteral("iPhone albo iPad")), Qt::LeftButton);
@@ -379,7 +370,7 @@ TEST_F(SetupViewTest, PhoneBoxShowsTheCodeAndAddressOrWhyThereIsNone)
     EXPECT_EQ(qr->size(), QSize(132, 132));
     QCoreApplication::processEvents(); // the box lays itself out again
     EXPECT_EQ(qr->parentWidget()->size(), QSize(144, 144));
-    EXPECT_EQ(decodeQr(qr->parentWidget()->grab().toImage()), url);
+    EXPECT_EQ(QString::fromUtf8(TestSupport::decodeQr(qr->parentWidget()->grab().toImage())), url);
     EXPECT_EQ(qr->accessibleName(), QStringLiteral("Kod QR z adresem promptera: ") + url);
     EXPECT_EQ(address->text(), url);
     EXPECT_TRUE(address->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -419,13 +410,14 @@ bool drawsInColour(QLabel* label, const QColor& colour)
     const QImage image = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QColor ground = Look::leather();
     const double a = colour.alphaF();
-    const QColor want = QColor::fromRgbF(colour.redF() * a + ground.redF() * (1 - a),
-                                         colour.greenF() * a + ground.greenF() * (1 - a),
-                                         colour.blueF() * a + ground.blueF() * (1 - a));
+    const QColor want
+        = QColor::fromRgbF(colour.redF() * a + ground.redF() * (1 - a), colour.greenF() * a + ground.greenF() * (1 - a),
+                           colour.blueF() * a + ground.blueF() * (1 - a));
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue()) < 24)
+            if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue())
+                < 24)
                 return true;
         }
     return false;
@@ -441,8 +433,10 @@ TEST(SetupWidgets, TextsInRowsAndCardsKeepTheirColours)
     pal.setColor(QPalette::Window, Look::leather());
     leather.setPalette(pal);
     leather.setAutoFillBackground(true);
-    auto* row = new ChoiceRow(QStringLiteral("Kamera testowa"), QStringLiteral("Szczegół"), WizardSymbol::Video, &leather);
-    auto* card = new FormatCard(AspectRatio::vertical, 9.0 / 16.0, QStringLiteral("Instagram, TikTok, Shorts"), &leather);
+    auto* row
+        = new ChoiceRow(QStringLiteral("Kamera testowa"), QStringLiteral("Szczegół"), WizardSymbol::Video, &leather);
+    auto* card
+        = new FormatCard(AspectRatio::vertical, 9.0 / 16.0, QStringLiteral("Instagram, TikTok, Shorts"), &leather);
     card->setSelected(true);
     row->setGeometry(0, 0, 400, 60);
     card->setGeometry(0, 80, 200, 200);

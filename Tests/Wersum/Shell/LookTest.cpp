@@ -1,4 +1,5 @@
 #include "Shell/Look.h"
+#include "QrDecode.h"
 #include "Shell/MainWindow.h"
 #include "TestSupport.h"
 
@@ -14,26 +15,11 @@
 
 namespace {
 
-// Decodes a QR picture with zbarimg and returns the bytes it holds.
-QByteArray decodeQr(const QImage& img)
-{
-    QTemporaryDir dir;
-    const QString file = dir.filePath("qr.png");
-    if (!img.save(file))
-        return "<save failed>";
-    QProcess p;
-    p.start("zbarimg", {"--raw", "-q", "-Sbinary", file});
-    if (!p.waitForFinished(10000))
-        return "<zbarimg timed out>";
-    QByteArray out = p.readAllStandardOutput();
-    if (out.endsWith('\n'))
-        out.chop(1);
-    return out;
-}
+using TestSupport::decodeQr;
 
 TEST(QrImage, DecodesBackToTheSameBytes)
 {
-    ASSERT_FALSE(QStandardPaths::findExecutable("zbarimg").isEmpty()) << "zbar-tools missing";
+    ASSERT_TRUE(TestSupport::haveQrReader()) << "zbar-tools missing";
     const QString texts[] = {
         QStringLiteral("http://192.168.1.20:9124/?app=1"),
         QStringLiteral("abc"),
