@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -37,6 +38,28 @@ inline Stats stats(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)], v.back()};
+}
+
+// Median, mean, 95th percentile and best of `runs` timed calls after `warmups` untimed ones, in ms.
+struct Figures {
+    double median = 0, mean = 0, p95 = 0, best = 0;
+};
+
+inline Figures timeIt(const std::function<void()>& run, int runs, int warmups)
+{
+    for (int i = 0; i < warmups; ++i)
+        run();
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Steady::now();
+        run();
+        times.push_back(ms(t0));
+    }
+    std::sort(times.begin(), times.end());
+    double sum = 0;
+    for (double v : times)
+        sum += v;
+    return {times[times.size() / 2], sum / double(times.size()), times[times.size() * 95 / 100], times.front()};
 }
 
 // Polish-looking prose with a paragraph every ~60 words and, when asked, a stage direction

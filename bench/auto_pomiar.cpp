@@ -5,6 +5,7 @@
 // measurement of five frames under 200 ms.
 //
 // Usage: bench_auto_pomiar [portrait.jpg]
+#include "BenchFigures.h"
 #include "Lights/AutoZKadru.h"
 #include "Recording/AutoPomiar.h"
 #include "Vision/BgraImage.h"
@@ -29,26 +30,9 @@ namespace {
 
 constexpr int kRuns = 40;
 
-struct Figures {
-    double median = 0, mean = 0, p95 = 0, best = 0;
-};
+using bench::Figures;
 
-Figures timeIt(const std::function<void()>& run)
-{
-    for (int i = 0; i < 3; ++i)
-        run();
-    std::vector<double> ms;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        run();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    double sum = 0;
-    for (double v : ms)
-        sum += v;
-    return {ms[ms.size() / 2], sum / double(ms.size()), ms[ms.size() * 95 / 100], ms.front()};
-}
+Figures timeIt(const std::function<void()>& run) { return bench::timeIt(run, kRuns, 3); }
 
 void row(const char* what, const Figures& f)
 {

@@ -2,6 +2,7 @@
 // included (the Haar detector of opencv-data, searching 180 lines as the calibration does), on a
 // portrait with a face and on a picture without one; beside it the statistics alone, the search
 // at the recorder's 360 lines, and OpenCV on one thread. Goal: within 50 ms per picture.
+#include "BenchFigures.h"
 #include "Lights/LightCalibrator.h"
 #include "Vision/FaceDetector.h"
 
@@ -24,26 +25,9 @@ namespace {
 constexpr int kW = 1920, kH = 1080;
 constexpr int kRuns = 40;
 
-struct Figures {
-    double median = 0, mean = 0, p95 = 0, best = 0;
-};
+using bench::Figures;
 
-Figures timeIt(const std::function<void()>& run)
-{
-    for (int i = 0; i < 3; ++i)
-        run();
-    std::vector<double> ms;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        run();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    double sum = 0;
-    for (double v : ms)
-        sum += v;
-    return {ms[ms.size() / 2], sum / double(ms.size()), ms[ms.size() * 95 / 100], ms.front()};
-}
+Figures timeIt(const std::function<void()>& run) { return bench::timeIt(run, kRuns, 3); }
 
 void row(const char* what, const Figures& f)
 {

@@ -1,6 +1,7 @@
 // Time of the picture work on one 1920x1080 BGRA frame: a non-neutral image tune, each look
 // filter, the edge fade and the whole chain, beside a like tune done by FFmpeg's own filters
 // (eq, colorbalance, vignette in one libavfilter graph) on the same frame.
+#include "BenchFigures.h"
 #include "Picture/EdgeFade.h"
 #include "Picture/FilterKind.h"
 #include "Picture/ImageTune.h"
@@ -47,26 +48,9 @@ cv::Mat testFrame()
     return m;
 }
 
-struct Figures {
-    double median = 0, mean = 0, p95 = 0, best = 0;
-};
+using bench::Figures;
 
-Figures timeIt(const std::function<void()>& run)
-{
-    for (int i = 0; i < 5; ++i)
-        run();
-    std::vector<double> ms;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        run();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    double sum = 0;
-    for (double v : ms)
-        sum += v;
-    return {ms[ms.size() / 2], sum / double(ms.size()), ms[ms.size() * 95 / 100], ms.front()};
-}
+Figures timeIt(const std::function<void()>& run) { return bench::timeIt(run, kRuns, 5); }
 
 void row(const char* what, const Figures& f)
 {
