@@ -56,31 +56,10 @@ inline bool readOnly(const QString& dir, QString* why)
     return true;
 }
 
-// Outside: the current test again, inside. Returns the inner result as a test failure or a skip.
+// Outside: the current test again, inside.
 inline void rerunCurrentTest()
 {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString filter = QStringLiteral("--gtest_filter=%1.%2")
-                               .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
-    QString probe;
-    if (!PrivateNetwork::run(QStringLiteral("unshare"), unshareArgs() << QStringLiteral("true"), &probe))
-        GTEST_SKIP() << "no private mount namespace here: " << probe.toStdString();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kMarker), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QStringLiteral("unshare"),
-                unshareArgs() << QStringLiteral("--") << QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))
-                              << filter);
-    ASSERT_TRUE(child.waitForStarted(10000));
-    if (!child.waitForFinished(280000)) {
-        child.kill();
-        child.waitForFinished(5000);
-        FAIL() << "the test in the private mount namespace did not finish";
-    }
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << "the test failed in the private mount namespace (its output is above)";
+    PrivateNetwork::rerunCurrentTestUnder(unshareArgs(), kMarker, "private mount namespace");
 }
 
 } // namespace PrivateMounts

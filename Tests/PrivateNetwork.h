@@ -71,33 +71,37 @@ inline bool prepare(QString* why)
     return true;
 }
 
-// Outside: the current test again, inside. Returns the inner result as a test failure or a skip.
-inline void rerunCurrentTest()
+// Outside: the current test again, in a namespace made by `unshare` with `unshareArguments`, with
+// `marker` set in its environment. Returns the inner result as a test failure or a skip.
+inline void rerunCurrentTestUnder(const QStringList& unshareArguments, const char* marker, const char* where)
 {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const QString filter = QStringLiteral("--gtest_filter=%1.%2")
                                .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
     QString probe;
-    if (!run(QStringLiteral("unshare"), unshareArgs() << QStringLiteral("true"), &probe)) {
-        GTEST_SKIP() << "no private network namespace here: " << probe.toStdString();
+    if (!run(QStringLiteral("unshare"), QStringList(unshareArguments) << QStringLiteral("true"), &probe)) {
+        GTEST_SKIP() << "no " << where << " here: " << probe.toStdString();
     }
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kMarker), QStringLiteral("1"));
+    env.insert(QString::fromLatin1(marker), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QStringLiteral("unshare"),
-                unshareArgs() << QStringLiteral("--") << QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))
-                              << filter);
+                QStringList(unshareArguments)
+                    << QStringLiteral("--") << QFile::symLinkTarget(QStringLiteral("/proc/self/exe")) << filter);
     ASSERT_TRUE(child.waitForStarted(10000));
     if (!child.waitForFinished(280000)) {
         child.kill();
         child.waitForFinished(5000);
-        FAIL() << "the test in the private network did not finish";
+        FAIL() << "the test in the " << where << " did not finish";
     }
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << "the test failed in the private network (its output is above)";
+    EXPECT_EQ(child.exitCode(), 0) << "the test failed in the " << where << " (its output is above)";
 }
+
+// Outside: the current test again, inside.
+inline void rerunCurrentTest() { rerunCurrentTestUnder(unshareArgs(), kMarker, "private network namespace"); }
 
 } // namespace PrivateNetwork
 
