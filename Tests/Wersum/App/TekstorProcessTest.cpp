@@ -143,8 +143,8 @@ TEST(TekstorProcess, WithFreshSettingsOpensOnTheSetupWizard)
     TekstorProcess app;
     app.setEnvironmentValue(QStringLiteral("TEKSTOR_CAMERA"), QStringLiteral("synthetic"));
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return app.logText().contains(QStringLiteral("] SETUP kreator pokazany\n")); },
-                                       20000))
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return app.logText().contains(QStringLiteral("] SETUP kreator pokazany\n")); }, 20000))
         << app.logText().toStdString();
     app.process().terminate();
     ASSERT_TRUE(app.process().waitForFinished(20000));
@@ -224,7 +224,8 @@ TEST(TekstorProcess, ACopyStartedByAnUpdateWaitsForTheOldOneAndClearsWhatTheUpda
     const QString log = app.logText();
     EXPECT_TRUE(log.contains(QStringLiteral("] UPDATE nowa wersja uruchomiona (poprzednia: pid %1)\n").arg(pid)))
         << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("] UPDATE usunięty folder roboczy %1\n").arg(oldCopy))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("] UPDATE usunięty folder roboczy %1\n").arg(oldCopy)))
+        << log.toStdString();
     EXPECT_TRUE(QFileInfo::exists(program));
 
     app.process().terminate();
@@ -289,10 +290,9 @@ TEST(TekstorProcess, RecordTestLeavesAPlayableMovieOfTheSyntheticCamera)
     EXPECT_EQ(app.process().exitCode(), 0) << app.logText().toStdString();
 
     const QString log = app.logText();
-    for (const char* line :
-         {"] CAMERAS backend synthetic\n", "] CAMERAS found=1\n", "] RECTEST start 3s\n",
-          "] REC klatkaz 25 poza zgloszonym zakresem, zostaje sama bramka klatek\n",
-          "] REC start rectest - podejście 1.mov filter=none\n", "] RECTEST done, zamykam\n"})
+    for (const char* line : {"] CAMERAS backend synthetic\n", "] CAMERAS found=1\n", "] RECTEST start 3s\n",
+                             "] REC klatkaz 25 poza zgloszonym zakresem, zostaje sama bramka klatek\n",
+                             "] REC start rectest - podejście 1.mov filter=none\n", "] RECTEST done, zamykam\n"})
         EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << "\n" << log.toStdString();
     const QRegularExpressionMatch finish
         = QRegularExpression(QStringLiteral(R"(\] REC finish ok rectest - podejście 1\.mov audioSamples=(\d+)\n)"))
@@ -300,8 +300,8 @@ TEST(TekstorProcess, RecordTestLeavesAPlayableMovieOfTheSyntheticCamera)
     ASSERT_TRUE(finish.hasMatch()) << log.toStdString();
     EXPECT_GT(finish.captured(1).toInt(), 0);
     // The rate is the camera's measured 30 fps once it was measured before the take, else 25.
-    EXPECT_TRUE(log.contains(
-        QRegularExpression(QStringLiteral(R"(\] REC writer 606x1080 @ (25 fps bitrate=16|30 fps bitrate=19)Mbps filter=none\n)"))))
+    EXPECT_TRUE(log.contains(QRegularExpression(
+        QStringLiteral(R"(\] REC writer 606x1080 @ (25 fps bitrate=16|30 fps bitrate=19)Mbps filter=none\n)"))))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QRegularExpression(
         QStringLiteral(R"(\] FPS pomiar \d+\.\d kl/s \(zrodlo: 30\), do wyboru: 30, wybrane: 25\n)"))))
@@ -342,14 +342,21 @@ TEST(TekstorProcess, AKilledTakeStillPlaysUpToItsLastFragment)
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return app.logText().contains(QStringLiteral("] REC start rectest")); }, 60000))
         << app.logText().toStdString();
-    QTest::qWait(12000);
-    ::kill(pid_t(app.process().processId()), SIGKILL);
+    // Killed once two whole fragments are on disk, however fast the encoder runs on this machine:
+    // each fragment reaches the file with its header as it closes.
+    const QString movie = takes.filePath(QStringLiteral("rectest - podejście 1.mov"));
+    const auto wholeFragments = [&] {
+        QFile file(movie);
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("moof")) : 0;
+    };
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return wholeFragments() >= 2; }, 90000)) << app.logText().toStdString();
+    const pid_t pid = pid_t(app.process().processId());
+    ASSERT_GT(pid, 0) << "the take ended before it could be killed\n" << app.logText().toStdString();
+    ::kill(pid, SIGKILL);
     ASSERT_TRUE(app.process().waitForFinished(20000));
 
-    const QString movie = takes.filePath(QStringLiteral("rectest - podejście 1.mov"));
     EXPECT_GE(decodedPictures(movie), 150) << QFileInfo(movie).size() << " bytes\n" << app.logText().toStdString();
-    EXPECT_EQ(MovieProbe::stream(movie, QStringLiteral("audio")).value("codec_name").toString(),
-              QStringLiteral("aac"));
+    EXPECT_EQ(MovieProbe::stream(movie, QStringLiteral("audio")).value("codec_name").toString(), QStringLiteral("aac"));
 }
 
 TEST(TekstorProcess, ARecordTestWithoutACameraEndsWithFailureAfterItsPolls)
