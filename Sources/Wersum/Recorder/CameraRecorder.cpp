@@ -133,13 +133,13 @@ CameraRecorder::CameraRecorder(Backends backends, QObject* parent)
 
     onCapture([this, fps = frameRate_, filter = filter_, preview = previewOn_, tune = tune_, sync = avSyncMs_,
                aspect = aspectRatio_, fade = edgeFade_] {
-        box_.targetFPS = fps;
-        box_.filter = filter;
-        box_.previewOn = preview;
-        box_.tune = tune;
-        box_.avSyncMs = sync;
-        box_.aspectRatio = aspect;
-        box_.edgeFade = fade;
+        box_.picture.targetFPS = fps;
+        box_.picture.filter = filter;
+        box_.picture.previewOn = preview;
+        box_.picture.tune = tune;
+        box_.picture.avSyncMs = sync;
+        box_.picture.aspectRatio = aspect;
+        box_.picture.edgeFade = fade;
     });
     registerAsCurrent();
 }
@@ -211,7 +211,7 @@ void CameraRecorder::setAutoRecord(bool on)
 void CameraRecorder::setPreviewOn(bool on)
 {
     SettingsKeys::previewOn.write(on);
-    onCapture([this, on] { box_.previewOn = on; });
+    onCapture([this, on] { box_.picture.previewOn = on; });
     publish(previewOn_, on, &TakeRecorder::previewOnChanged);
     if (!on)
         setPreviewImage(QImage());
@@ -220,21 +220,21 @@ void CameraRecorder::setPreviewOn(bool on)
 void CameraRecorder::setFilter(FilterKind filter)
 {
     SettingsKeys::videoFilter.write(filter.rawValue());
-    onCapture([this, filter] { box_.filter = filter; });
+    onCapture([this, filter] { box_.picture.filter = filter; });
     publish(filter_, filter, &TakeRecorder::filterChanged);
 }
 
 void CameraRecorder::setTune(const ImageTune& tune)
 {
     tune.save();
-    onCapture([this, tune] { box_.tune = tune; });
+    onCapture([this, tune] { box_.picture.tune = tune; });
     publish(tune_, tune, &TakeRecorder::tuneChanged);
 }
 
 void CameraRecorder::setEdgeFade(const EdgeFade& fade)
 {
     fade.save();
-    onCapture([this, fade] { box_.edgeFade = fade; });
+    onCapture([this, fade] { box_.picture.edgeFade = fade; });
     publish(edgeFade_, fade, &TakeRecorder::edgeFadeChanged);
 }
 
@@ -243,14 +243,14 @@ void CameraRecorder::setFrameRate(int fps)
     // The frame gate and the bit rate divide by it.
     fps = int(std::clamp<qint64>(fps, SettingsKeys::frameRate.min, SettingsKeys::frameRate.max));
     SettingsKeys::frameRate.write(fps);
-    onCapture([this, fps] { box_.targetFPS = fps; });
+    onCapture([this, fps] { box_.picture.targetFPS = fps; });
     publish(frameRate_, fps, &TakeRecorder::frameRateChanged);
 }
 
 void CameraRecorder::setAvSyncMs(double ms)
 {
     SettingsKeys::avSyncMs.write(ms);
-    onCapture([this, ms] { box_.avSyncMs = ms; });
+    onCapture([this, ms] { box_.picture.avSyncMs = ms; });
     publish(avSyncMs_, ms, &TakeRecorder::avSyncMsChanged);
 }
 
@@ -421,7 +421,7 @@ CameraRecorder::configureSession(const CameraInfo& info, const std::optional<QSt
         return fail(1, QStringLiteral("kamera odrzucona przez sesję"));
 
     CameraFormat active = camera.activeFormat();
-    const int fps = box_.targetFPS;
+    const int fps = box_.picture.targetFPS;
     if (const std::optional<CameraFormat> chosen = chooseFormat(camera.formats(), fps)) {
         if (const auto error = camera.setActiveFormat(*chosen)) {
             SyncLog::log(QStringLiteral("REC format kamery odrzucony: ") + error->detail);
@@ -449,10 +449,10 @@ CameraRecorder::configureSession(const CameraInfo& info, const std::optional<QSt
     }
 
     box_.resetFpsWindow();
-    box_.aspectRatio = aspect;
+    box_.picture.aspectRatio = aspect;
     const auto [width, height] = AspectRatio::outputDims(active.width, active.height, aspect);
-    box_.width = width;
-    box_.height = height;
+    box_.picture.width = width;
+    box_.picture.height = height;
 
     const QString label = QStringLiteral("%1x%2 @ %3 fps HEVC %4 Mbps (%5)")
                               .arg(width)
@@ -519,7 +519,7 @@ void CameraRecorder::videoFrame(const CameraFrame& frame)
     if (const std::optional<double> rate = box_.countFrame(frame.time))
         onMain([measured = *rate](CameraRecorder& r) { r.noteMeasuredFPS(measured); });
     // The copies as they are now, so that a changed setting counts from this frame on.
-    pipeline_->setSettings(pipelineSettings());
+    pipeline_->setSettings(box_.picture);
     pipeline_->videoFrame(frame.bgra, frame.time);
 }
 
@@ -527,23 +527,8 @@ void CameraRecorder::audioBuffer(const PcmView& block, double time)
 {
     if (SpeechSync* engine = box_.speech.data())
         engine->feed(block);
-    pipeline_->setSettings(pipelineSettings());
+    pipeline_->setSettings(box_.picture);
     pipeline_->audioBuffer(block, time);
-}
-
-FramePipeline::Settings CameraRecorder::pipelineSettings() const
-{
-    FramePipeline::Settings s;
-    s.filter = box_.filter;
-    s.tune = box_.tune;
-    s.edgeFade = box_.edgeFade;
-    s.targetFPS = box_.targetFPS;
-    s.avSyncMs = box_.avSyncMs;
-    s.aspectRatio = box_.aspectRatio;
-    s.width = box_.width;
-    s.height = box_.height;
-    s.previewOn = box_.previewOn;
-    return s;
 }
 
 void CameraRecorder::cameraEnded(const QString& detail)
@@ -619,7 +604,7 @@ void CameraRecorder::switchInFlight(Switch kind)
             SyncLog::log(QStringLiteral("REC kamera przełączona w locie: ") + SyncLog::sanitized(info.name));
             break;
         case Switch::frameRate:
-            SyncLog::log(QStringLiteral("REC klatkaz zmieniony w locie: %1 kl/s").arg(box_.targetFPS));
+            SyncLog::log(QStringLiteral("REC klatkaz zmieniony w locie: %1 kl/s").arg(box_.picture.targetFPS));
             break;
         case Switch::aspect:
             box_.faceTracker.reset();

@@ -163,8 +163,6 @@ private:
     void videoFrame(const CameraFrame& frame);
     void audioBuffer(const PcmView& block, double time);
     void cameraEnded(const QString& detail);
-    // The box's copies as the frame pipeline takes them.
-    FramePipeline::Settings pipelineSettings() const;
     // The take's movie writer for the first free name from take `number` on in `folder` (made
     // when missing); the file's path, or the reason it could not be made.
     struct Begun {

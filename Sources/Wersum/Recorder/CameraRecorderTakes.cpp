@@ -114,15 +114,16 @@ CameraRecorder::Begun CameraRecorder::beginWriting(const QString& title, const Q
         return {QString(), QStringLiteral("nie mogę utworzyć folderu nagrań %1").arg(folder)};
 
     MovieSettings m;
-    m.width = box_.width;
-    m.height = box_.height;
-    m.frameRate = box_.targetFPS;
+    m.width = box_.picture.width;
+    m.height = box_.picture.height;
+    m.frameRate = box_.picture.targetFPS;
     m.videoBitRate = bitrate(m.width, m.height, m.frameRate);
     m.fragmentSeconds = 5;
     m.audioSampleRate = 48000;
     m.audioChannels = 1;
     m.audioBitRate = 128'000;
-    const MovieWriter::Factory make = backends_.writers ? backends_.writers : MovieWriter::Factory(&MovieWriter::create);
+    const MovieWriter::Factory make
+        = backends_.writers ? backends_.writers : MovieWriter::Factory(&MovieWriter::create);
 
     TakeFiles::Choice choice = TakeFiles::nextMovieNameInFolder(title, folder);
     std::unique_ptr<MovieWriter> writer;
@@ -148,7 +149,7 @@ CameraRecorder::Begun CameraRecorder::beginWriting(const QString& title, const Q
                      .arg(m.height)
                      .arg(m.frameRate)
                      .arg(m.videoBitRate / 1'000'000)
-                     .arg(box_.filter.rawValue()));
+                     .arg(box_.picture.filter.rawValue()));
     return {m.path, std::nullopt};
 }
 
@@ -317,10 +318,9 @@ void CameraRecorder::recordingDidFinish(FinishReport report)
     const QString name = report.url.isEmpty() ? QStringLiteral("-") : QFileInfo(report.url).fileName();
 
     if (report.generation != takeGeneration_) {
-        SyncLog::log(QStringLiteral("REC finish stale gen=%1/%2, plik zostaje: ")
-                         .arg(report.generation)
-                         .arg(takeGeneration_)
-                     + SyncLog::sanitized(name));
+        SyncLog::log(
+            QStringLiteral("REC finish stale gen=%1/%2, plik zostaje: ").arg(report.generation).arg(takeGeneration_)
+            + SyncLog::sanitized(name));
         // Its subtitles and markers still belong beside its movie.
         if (file) {
             if (report.words)

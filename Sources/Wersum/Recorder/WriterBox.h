@@ -6,10 +6,7 @@
 //
 // Threads: the capture queue only, which is what guards the fields (no lock), except the face
 // tracker, which guards itself.
-#include "Picture/AspectRatio.h"
-#include "Picture/EdgeFade.h"
-#include "Picture/FilterKind.h"
-#include "Picture/ImageTune.h"
+#include "Recorder/FramePipeline.h"
 #include "Recording/FaceCenterTracker.h"
 
 #include <QPointer>
@@ -26,17 +23,10 @@ struct WriterBox {
     std::shared_ptr<MovieWriter> writer;
     QString url;
 
-    // Copies of the recorder's settings, written by its observers and by configurations.
-    FilterKind filter;
-    ImageTune tune;
-    EdgeFade edgeFade;
-    int targetFPS = 25;
-    double avSyncMs = 140;
-    // Only a capture configuration sets the aspect and the output size.
-    AspectRatio aspectRatio;
-    int width = 1920;
-    int height = 1080;
-    bool previewOn = true;
+    // Copies of the recorder's picture and timing settings, written by its observers and by
+    // configurations (only a capture configuration sets the aspect and the output size); the
+    // pipeline is handed this copy.
+    FramePipeline::Settings picture;
     // The engine the camera's sound is fed to, held weakly.
     QPointer<SpeechSync> speech;
 
