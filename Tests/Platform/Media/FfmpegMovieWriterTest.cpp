@@ -204,8 +204,8 @@ TEST(FfmpegMovieWriterTest, AMovieStillPlaysWhenTheProgramIsKilledMidTake)
     if (const QString child = qEnvironmentVariable(kKilledTakeEnv); !child.isEmpty())
         writeUntilKilled(child);
 
-    // This test again, in a process of its own that writes a take, killed 4.5 s after its file
-    // appeared: by then four one-second fragments are complete and the fifth is being filled.
+    // This test again, in a process of its own that writes a take of one-second fragments,
+    // killed while a fragment is being filled.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("killed.mov"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -219,9 +219,18 @@ TEST(FfmpegMovieWriterTest, AMovieStillPlaysWhenTheProgramIsKilledMidTake)
     child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
                 {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
     ASSERT_TRUE(child.waitForStarted(10000));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(path) || child.state() != QProcess::Running; },
-                                       60000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return QFile::exists(path) || child.state() != QProcess::Running; }, 60000));
+    // Killed once three whole fragments are on disk, however fast the encoder runs on this machine.
+    const auto wholeFragments = [&] {
+        const qint64 size = QFileInfo(path).size();
+        int n = 0;
+        for (const auto& b : MovieProbe::topLevelBoxes(path))
+            n += b.type == "mdat" && b.offset + b.size <= size;
+        return n;
+    };
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return wholeFragments() >= 3 || child.state() != QProcess::Running; }, 60000));
     const bool running = child.state() == QProcess::Running;
     child.kill();
     ASSERT_TRUE(child.waitForFinished(10000));
